@@ -1,0 +1,30 @@
+// The JSON reader on any bytes: no crash, and whatever it accepts is written back as text that reads
+// back to the same value.
+#include "mc/json.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+template<class Json>
+void check(std::string_view text, mc::DuplicateKeys duplicates)
+{
+    auto value = mc::parse_json_as<Json>(text, duplicates);
+    if (!value)
+        return;
+    auto again = mc::parse_json_as<Json>(mc::dump_json(*value), duplicates);
+    if (!again || *again != *value)
+        std::abort();
+}
+
+}
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    std::string_view text(reinterpret_cast<char const*>(data), size);
+    check<nlohmann::json>(text, mc::DuplicateKeys::Allowed);
+    check<nlohmann::ordered_json>(text, mc::DuplicateKeys::Refused);
+    return 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// File primitives that the safe write and the readers of the player's files rest on. Paths are made
+// from UTF-8 with path_from_utf8; every call answers with a value, never an exception.
+#include "os/error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+using Path = std::filesystem::path;
+
+// A path from UTF-8 text, and back to text with bad sequences replaced by U+FFFD.
+Path path_from_utf8(std::string_view text);
+std::string path_to_utf8(Path const& path);
+
+enum class FileKind {
+    Regular,
+    Directory,
+    Other, // a link the system does not follow, a device, a pipe
+};
+
+struct FileInfo {
+    FileKind kind = FileKind::Other;
+    std::uint64_t size = 0;
+};
+
+// Details of a path, following links. A missing path answers ErrorKind::NotFound.
+std::expected<FileInfo, Error> file_info(Path const& path);
+
+// True when the name itself is a plain file: a link to one does not count.
+bool is_plain_file(Path const& path);
+
+class File {
+public:
+    enum class Mode {
+        Read,      // shared for reading, writing and deleting, so a rename elsewhere never fails for it
+        CreateNew, // fails with AlreadyExists when a plain file has the name; anything else there is Other
+        Truncate,  // creates the file or cuts it to zero length
+    };
+
+    static std::expected<File, Error> open(Path const& path, Mode mode);
+
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(File const&) = delete;
+    File& operator=(File const&) = delete;
+    ~File();
+
+    // Reads up to buffer.size() bytes; 0 at the end of the file.
+    std::expected<std::size_t, Error> read(std::span<char> buffer);
+    std::expected<void, Error> write_all(std::string_view bytes);
+    // Forces what was written to the disk (fsync, FlushFileBuffers).
+    std::expected<void, Error> flush();
+    std::expected<void, Error> close();
+    bool is_open() const;
+
+private:
+    explicit File(std::intptr_t handle)
+        : m_handle(handle)
+    {
+    }
+    std::intptr_t m_handle;
+};
+
+// Renames, replacing a file that has the new name.
+std::expected<void, Error> replace_file(Path const& from, Path const& to);
+// Renames only when nothing has the new name; otherwise AlreadyExists and nothing moves.
+std::expected<void, Error> rename_no_replace(Path const& from, Path const& to);
+// Removes a file (not a folder).
+std::expected<void, Error> remove_file(Path const& path);
+// Creates the folder and every missing folder above it.
+std::expected<void, Error> create_folders(Path const& path);
+
+}

@@ -1,0 +1,179 @@
+// Linux side of the file primitives.
+#include "os/files.hpp"
+
+#include "mc/text.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace os {
+
+std::string error_text(unsigned long code)
+{
+    char buffer[256];
+    // GNU strerror_r answers a pointer that may or may not be the buffer.
+    char const* text = strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+    return text ? std::string(text) : "error " + std::to_string(code);
+}
+
+Error error_from_code(unsigned long code)
+{
+    auto kind = ErrorKind::Other;
+    if (code == ENOENT || code == ENOTDIR)
+        kind = ErrorKind::NotFound;
+    else if (code == EEXIST)
+        kind = ErrorKind::AlreadyExists;
+    return Error { kind, code, error_text(code) };
+}
+
+Error last_error() { return error_from_code(static_cast<unsigned long>(errno)); }
+
+Path path_from_utf8(std::string_view text) { return Path(std::string(text)); }
+
+std::string path_to_utf8(Path const& path) { return mc::text::utf8_lossy(path.native()); }
+
+std::expected<FileInfo, Error> file_info(Path const& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        // A loop of links, or one the system will not follow, is there but unusable, not missing.
+        if (errno == ELOOP)
+            return FileInfo { FileKind::Other, 0 };
+        return std::unexpected(last_error());
+    }
+    FileKind kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    return FileInfo { kind, static_cast<std::uint64_t>(st.st_size) };
+}
+
+bool is_plain_file(Path const& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::expected<File, Error> File::open(Path const& path, Mode mode)
+{
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+    case Mode::CreateNew:
+        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        break;
+    case Mode::Truncate:
+        flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        break;
+    }
+    int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        Error error = last_error();
+        // O_EXCL answers EEXIST for a folder or a link as well; only a plain file "exists already".
+        if (mode == Mode::CreateNew && error.kind == ErrorKind::AlreadyExists && !is_plain_file(path)) {
+            struct stat st {};
+            bool folder = ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+            error = error_from_code(folder ? EISDIR : EEXIST);
+            error.kind = ErrorKind::Other;
+        }
+        return std::unexpected(error);
+    }
+    return File(fd);
+}
+
+File::File(File&& other) noexcept
+    : m_handle(other.m_handle)
+{
+    other.m_handle = -1;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        (void)close();
+        m_handle = other.m_handle;
+        other.m_handle = -1;
+    }
+    return *this;
+}
+
+File::~File() { (void)close(); }
+
+bool File::is_open() const { return m_handle >= 0; }
+
+std::expected<std::size_t, Error> File::read(std::span<char> buffer)
+{
+    for (;;) {
+        ssize_t n = ::read(static_cast<int>(m_handle), buffer.data(), buffer.size());
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return std::unexpected(last_error());
+    }
+}
+
+std::expected<void, Error> File::write_all(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t n = ::write(static_cast<int>(m_handle), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, Error> File::flush()
+{
+    if (::fsync(static_cast<int>(m_handle)) != 0)
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> File::close()
+{
+    if (m_handle < 0)
+        return {};
+    int fd = static_cast<int>(m_handle);
+    m_handle = -1;
+    // The descriptor is gone after close() whatever it answers, so it is never retried.
+    if (::close(fd) != 0 && errno != EINTR)
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> replace_file(Path const& from, Path const& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> rename_no_replace(Path const& from, Path const& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> remove_file(Path const& path)
+{
+    if (::unlink(path.c_str()) != 0)
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> make_folder(Path const& path)
+{
+    if (::mkdir(path.c_str(), 0777) != 0)
+        return std::unexpected(last_error());
+    return {};
+}
+
+}

@@ -1,0 +1,238 @@
+// Windows side of the file primitives.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "os/files.hpp"
+
+#include "mc/text.hpp"
+
+namespace os {
+
+namespace {
+
+std::wstring wide(Path const& path) { return path.native(); }
+
+HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+constexpr std::intptr_t no_handle = -1; // INVALID_HANDLE_VALUE
+
+bool is_name_surrogate_reparse(HANDLE h)
+{
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
+        return false;
+    return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+}
+
+std::string error_text(unsigned long code)
+{
+    wchar_t* buffer = nullptr;
+    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    std::string text;
+    if (n && buffer) {
+        text = mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(buffer), n));
+        LocalFree(buffer);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    if (text.empty())
+        text = "system error " + std::to_string(code);
+    return text;
+}
+
+Error error_from_code(unsigned long code)
+{
+    auto kind = ErrorKind::Other;
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+        kind = ErrorKind::NotFound;
+    else if (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS)
+        kind = ErrorKind::AlreadyExists;
+    return Error { kind, code, error_text(code) };
+}
+
+Error last_error() { return error_from_code(GetLastError()); }
+
+Path path_from_utf8(std::string_view text)
+{
+    auto utf16 = mc::text::utf8_to_utf16_lossy(text);
+    return Path(std::wstring(utf16.begin(), utf16.end()));
+}
+
+std::string path_to_utf8(Path const& path)
+{
+    auto const& native = path.native();
+    return mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(native.data()), native.size()));
+}
+
+std::expected<FileInfo, Error> file_info(Path const& path)
+{
+    DWORD const share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(wide(path).c_str(), 0, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_CANT_ACCESS_FILE) {
+        // A reparse point the system will not follow: look at the point itself.
+        h = CreateFileW(wide(path).c_str(), 0, share, nullptr, OPEN_EXISTING,
+            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            bool surrogate = is_name_surrogate_reparse(h);
+            CloseHandle(h);
+            if (surrogate)
+                return FileInfo { FileKind::Other, 0 };
+            SetLastError(ERROR_CANT_ACCESS_FILE);
+            return std::unexpected(last_error());
+        }
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_error());
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(h, &info)) {
+        Error error = last_error();
+        CloseHandle(h);
+        return std::unexpected(error);
+    }
+    DWORD type = GetFileType(h);
+    CloseHandle(h);
+    FileInfo result;
+    result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        result.kind = FileKind::Directory;
+    else if (type == FILE_TYPE_DISK)
+        result.kind = FileKind::Regular;
+    else
+        result.kind = FileKind::Other;
+    return result;
+}
+
+bool is_plain_file(Path const& path)
+{
+    DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+std::expected<File, Error> File::open(Path const& path, Mode mode)
+{
+    DWORD access = 0, disposition = 0;
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    switch (mode) {
+    case Mode::Read:
+        access = GENERIC_READ;
+        disposition = OPEN_EXISTING;
+        break;
+    case Mode::CreateNew:
+        access = GENERIC_WRITE;
+        disposition = CREATE_NEW;
+        share = FILE_SHARE_READ;
+        break;
+    case Mode::Truncate:
+        access = GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        share = FILE_SHARE_READ;
+        break;
+    }
+    HANDLE h = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        Error error = last_error();
+        // Only a plain file "exists already"; a folder or a link in the way is a failure of its own.
+        if (mode == Mode::CreateNew && error.kind == ErrorKind::AlreadyExists && !is_plain_file(path)) {
+            error = error_from_code(ERROR_ACCESS_DENIED);
+            error.kind = ErrorKind::Other;
+        }
+        return std::unexpected(error);
+    }
+    return File(reinterpret_cast<std::intptr_t>(h));
+}
+
+File::File(File&& other) noexcept
+    : m_handle(other.m_handle)
+{
+    other.m_handle = no_handle;
+}
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        (void)close();
+        m_handle = other.m_handle;
+        other.m_handle = no_handle;
+    }
+    return *this;
+}
+
+File::~File() { (void)close(); }
+
+bool File::is_open() const { return m_handle != no_handle; }
+
+std::expected<std::size_t, Error> File::read(std::span<char> buffer)
+{
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(as_handle(m_handle), buffer.data(), want, &got, nullptr))
+        return std::unexpected(last_error());
+    return static_cast<std::size_t>(got);
+}
+
+std::expected<void, Error> File::write_all(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        DWORD want = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        DWORD wrote = 0;
+        if (!WriteFile(as_handle(m_handle), bytes.data(), want, &wrote, nullptr))
+            return std::unexpected(last_error());
+        bytes.remove_prefix(wrote);
+    }
+    return {};
+}
+
+std::expected<void, Error> File::flush()
+{
+    if (!FlushFileBuffers(as_handle(m_handle)))
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> File::close()
+{
+    if (m_handle == no_handle)
+        return {};
+    HANDLE h = as_handle(m_handle);
+    m_handle = no_handle;
+    if (!CloseHandle(h))
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> replace_file(Path const& from, Path const& to)
+{
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> rename_no_replace(Path const& from, Path const& to)
+{
+    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> remove_file(Path const& path)
+{
+    if (!DeleteFileW(wide(path).c_str()))
+        return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> make_folder(Path const& path)
+{
+    if (!CreateDirectoryW(wide(path).c_str(), nullptr))
+        return std::unexpected(last_error());
+    return {};
+}
+
+}

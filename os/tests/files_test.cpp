@@ -1,0 +1,155 @@
+#include "os/files.hpp"
+
+#include "testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+
+using testing_support::path_exists;
+using testing_support::read_bytes;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+
+TEST(Files, CreateNewTellsAPlainFileFromAnythingElseInTheWay)
+{
+    TempDir dir;
+    write_bytes(dir / "taken", "x");
+    std::filesystem::create_directory(dir / "folder");
+
+    auto fresh = os::File::open(dir / "fresh", os::File::Mode::CreateNew);
+    ASSERT_TRUE(fresh) << fresh.error().text;
+    ASSERT_TRUE(fresh->write_all("new"));
+    ASSERT_TRUE(fresh->flush());
+    ASSERT_TRUE(fresh->close());
+    EXPECT_EQ(read_bytes(dir / "fresh"), "new");
+
+    auto taken = os::File::open(dir / "taken", os::File::Mode::CreateNew);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().kind, os::ErrorKind::AlreadyExists);
+    EXPECT_EQ(read_bytes(dir / "taken"), "x");
+
+    auto folder = os::File::open(dir / "folder", os::File::Mode::CreateNew);
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, os::ErrorKind::Other);
+    EXPECT_FALSE(folder.error().text.empty());
+}
+
+TEST(Files, TruncateReplacesContentAndReadReadsIt)
+{
+    TempDir dir;
+    write_bytes(dir / "f", "long old content");
+    {
+        auto f = os::File::open(dir / "f", os::File::Mode::Truncate);
+        ASSERT_TRUE(f);
+        ASSERT_TRUE(f->write_all("short"));
+    }
+    auto f = os::File::open(dir / "f", os::File::Mode::Read);
+    ASSERT_TRUE(f);
+    std::array<char, 64> buffer {};
+    auto n = f->read(buffer);
+    ASSERT_TRUE(n);
+    EXPECT_EQ(std::string(buffer.data(), *n), "short");
+    EXPECT_EQ(*f->read(buffer), 0u);
+}
+
+TEST(Files, ReplaceAndNoReplaceRenames)
+{
+    TempDir dir;
+    write_bytes(dir / "a", "A");
+    write_bytes(dir / "b", "B");
+
+    auto refused = os::rename_no_replace(dir / "a", dir / "b");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, os::ErrorKind::AlreadyExists);
+    EXPECT_EQ(read_bytes(dir / "a"), "A");
+    EXPECT_EQ(read_bytes(dir / "b"), "B");
+
+    ASSERT_TRUE(os::rename_no_replace(dir / "a", dir / "c"));
+    EXPECT_FALSE(path_exists(dir / "a"));
+    EXPECT_EQ(read_bytes(dir / "c"), "A");
+
+    ASSERT_TRUE(os::replace_file(dir / "c", dir / "b"));
+    EXPECT_EQ(read_bytes(dir / "b"), "A");
+    EXPECT_FALSE(path_exists(dir / "c"));
+
+    auto missing = os::replace_file(dir / "nothing", dir / "b");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, os::ErrorKind::NotFound);
+}
+
+// A status poll reading a file must never make a setup's rename fail: readers share the file for
+// deletion, which is what moving it away needs.
+TEST(Files, AReaderNeverBlocksMovingTheFile)
+{
+    TempDir dir;
+    write_bytes(dir / "options.txt", "old");
+    auto reader = os::File::open(dir / "options.txt", os::File::Mode::Read);
+    ASSERT_TRUE(reader);
+    auto moved = os::rename_no_replace(dir / "options.txt", dir / "options.txt.old");
+    EXPECT_TRUE(moved) << moved.error().text;
+    EXPECT_EQ(read_bytes(dir / "options.txt.old"), "old");
+    auto removed = os::remove_file(dir / "options.txt.old");
+    EXPECT_TRUE(removed) << removed.error().text;
+}
+
+TEST(Files, InfoAndPlainFileTest)
+{
+    TempDir dir;
+    write_bytes(dir / "f", "12345");
+    std::filesystem::create_directory(dir / "d");
+
+    auto file = os::file_info(dir / "f");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->kind, os::FileKind::Regular);
+    EXPECT_EQ(file->size, 5u);
+    EXPECT_EQ(os::file_info(dir / "d")->kind, os::FileKind::Directory);
+    auto missing = os::file_info(dir / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, os::ErrorKind::NotFound);
+
+    EXPECT_TRUE(os::is_plain_file(dir / "f"));
+    EXPECT_FALSE(os::is_plain_file(dir / "d"));
+    EXPECT_FALSE(os::is_plain_file(dir / "missing"));
+#ifndef _WIN32
+    std::filesystem::create_symlink(dir / "f", dir / "link");
+    EXPECT_FALSE(os::is_plain_file(dir / "link"));
+    EXPECT_EQ(os::file_info(dir / "link")->kind, os::FileKind::Regular);
+#endif
+}
+
+TEST(Files, FoldersAndRemoval)
+{
+    TempDir dir;
+    ASSERT_TRUE(os::create_folders(dir / "a/b/c"));
+    ASSERT_TRUE(os::create_folders(dir / "a/b/c"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "a/b/c"));
+
+    write_bytes(dir / "file", "x");
+    EXPECT_FALSE(os::create_folders(dir / "file/sub"));
+    ASSERT_TRUE(os::remove_file(dir / "file"));
+    EXPECT_FALSE(path_exists(dir / "file"));
+    EXPECT_EQ(os::remove_file(dir / "file").error().kind, os::ErrorKind::NotFound);
+}
+
+TEST(Files, NamesRoundTripThroughUtf8)
+{
+    TempDir dir;
+    auto name = os::path_from_utf8("Caf\u00e9 \U0001F642 \u4e16.txt");
+    write_bytes(dir.path() / name, "x");
+    EXPECT_EQ(os::path_to_utf8(name), "Caf\u00e9 \U0001F642 \u4e16.txt");
+    bool found = false;
+    for (auto const& entry : std::filesystem::directory_iterator(dir.path()))
+        found |= os::path_to_utf8(entry.path().filename()) == "Caf\u00e9 \U0001F642 \u4e16.txt";
+    EXPECT_TRUE(found);
+}
+
+TEST(Files, SystemErrorTextsAreSentences)
+{
+    auto missing = os::file_info(os::path_from_utf8("/definitely/not/here"));
+    ASSERT_FALSE(missing);
+    EXPECT_FALSE(missing.error().text.empty());
+    EXPECT_NE(missing.error().text.back(), '\n');
+    EXPECT_NE(missing.error().text.back(), '.');
+}
