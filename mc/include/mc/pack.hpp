@@ -1,0 +1,94 @@
+#pragma once
+// The pack index: the community's list of mods, shader pack and resource packs that the setup installs
+// into the installation folder, in the Modrinth index format. Everything a pack names is judged here
+// before any of it becomes a path: a pack may only ever write a plain file directly inside one of its
+// three folders, whatever the index says.
+#include "os/files.hpp"
+
+#include "mc/files.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mc {
+
+// The only host that pack files are downloaded from; the setup's download agent lists it as well.
+inline constexpr std::string_view mod_file_host = "cdn.modrinth.com";
+
+inline constexpr std::uint64_t pack_index_limit = 1'048'576;
+inline constexpr std::size_t pack_files_limit = 200;
+inline constexpr std::uint64_t pack_file_size_limit = 67'108'864;
+
+struct PackFile {
+    std::string path;   // as written in the index: "mods/sodium.jar"
+    std::string sha512; // 128 lower-case hexadecimal digits
+    std::string url;    // the first accepted download address
+    std::uint64_t size = 0;
+
+    bool operator==(PackFile const&) const = default;
+};
+
+struct PackIndex {
+    std::string name;
+    std::string version_id;
+    std::string game_version;
+    std::string loader_version;
+    std::vector<PackFile> files; // never empty
+
+    bool operator==(PackIndex const&) const = default;
+};
+
+// Why the mod list could not be used or its files not placed; `text` is what the player reads.
+struct PackError {
+    enum class Kind {
+        Unusable,    // `detail` is the reason the index was refused
+        Download,    // `name` could not be downloaded; `detail` is the download failure's own text
+        Damaged,     // `name` arrived with other bytes than the index promised
+        GameStarted, // the game was started while the files were downloading
+        Unwritable,  // `name` could not be written
+    };
+    Kind kind = Kind::Unusable;
+    std::string name;
+    std::string detail;
+
+    static PackError unusable(std::string reason) { return { Kind::Unusable, {}, std::move(reason) }; }
+    std::string text() const;
+    bool operator==(PackError const&) const = default;
+};
+
+enum class PackFileState {
+    Present,  // at its path with the expected size and SHA-512
+    Disabled, // not present, but "<path>.disabled" is, with the expected bytes: the player switched it off
+    Missing,  // neither; also a file at the path with other content
+};
+
+// Reads and checks a whole index document (at most 1 MiB, an optional UTF-8 byte order mark first).
+std::expected<PackIndex, PackError> parse_pack_index(std::string_view document);
+
+// Whether a pack may write to the path: "<mods|shaderpacks|resourcepacks>/<file name>" with the folder's
+// ending, no way out of the folder and no name that Windows takes for something else.
+std::expected<void, PackError> classify_pack_path(std::string_view path);
+
+bool is_sha512_hex(std::string_view text);
+
+// The folder with the "/"-separated parts of `relative` appended as path components. It only joins:
+// outside text must have passed classify_pack_path (or the caller's own rule) first.
+os::Path game_path(os::Path const& folder, std::string_view relative);
+
+// SHA-512 as 128 lower-case hexadecimal digits.
+std::string file_sha512(std::string_view bytes);
+
+// True when the path is a file (links followed) of exactly `size` bytes whose SHA-512 is `sha512`. The
+// size is compared first; the content is hashed as it is read, so memory does not grow with the file.
+// Any failure to read counts as no match.
+bool file_matches(os::Path const& path, std::uint64_t size, std::string_view sha512);
+
+// True when the whole file was read and its bytes have the SHA-512 `sha512`.
+bool bytes_match_sha512(std::expected<std::string, ReadError> const& read, std::string_view sha512);
+
+PackFileState pack_file_state(os::Path const& folder, PackFile const& file);
+
+}

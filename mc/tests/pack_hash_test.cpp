@@ -1,0 +1,99 @@
+#include "mc/pack.hpp"
+
+#include "testing/temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using testing_support::read_bytes;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+using State = mc::PackFileState;
+
+namespace {
+
+mc::PackFile pack_file(std::string path, std::string_view bytes)
+{
+    return { std::move(path), mc::file_sha512(bytes), "https://cdn.modrinth.com/x", bytes.size() };
+}
+
+}
+
+TEST(PackHash, Sha512IsLowerCaseHexInByteOrder)
+{
+    EXPECT_EQ(mc::file_sha512(""),
+        "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e");
+    EXPECT_EQ(mc::file_sha512("abc"),
+        "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643ce80e2a9ac94fa54ca49f");
+}
+
+TEST(PackHash, FileMatchesOnlyTheWholeFileWithItsSizeAndHash)
+{
+    TempDir dir;
+    // More than one read block, so the hash is carried across blocks.
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 131 + i / 7);
+    write_bytes(dir / "big.jar", bytes);
+    auto const sha = mc::file_sha512(bytes);
+
+    EXPECT_TRUE(mc::file_matches(dir / "big.jar", bytes.size(), sha));
+    EXPECT_FALSE(mc::file_matches(dir / "big.jar", bytes.size() - 1, sha));
+    EXPECT_FALSE(mc::file_matches(dir / "big.jar", bytes.size(), mc::file_sha512("other")));
+    EXPECT_FALSE(mc::file_matches(dir / "big.jar", bytes.size(), std::string(sha.size(), 'a')));
+    EXPECT_FALSE(mc::file_matches(dir / "missing.jar", bytes.size(), sha));
+    std::filesystem::create_directory(dir / "folder.jar");
+    EXPECT_FALSE(mc::file_matches(dir / "folder.jar", 0, mc::file_sha512("")));
+
+    std::filesystem::create_symlink(dir / "big.jar", dir / "link.jar");
+    EXPECT_TRUE(mc::file_matches(dir / "link.jar", bytes.size(), sha));
+}
+
+TEST(PackHash, BytesMatchOnlyAWholeRead)
+{
+    EXPECT_TRUE(mc::bytes_match_sha512(std::string("abc"), mc::file_sha512("abc")));
+    EXPECT_FALSE(mc::bytes_match_sha512(std::string("abd"), mc::file_sha512("abc")));
+    EXPECT_FALSE(mc::bytes_match_sha512(std::unexpected(mc::ReadError { mc::ReadProblem::TooBig, {} }), mc::file_sha512("")));
+}
+
+TEST(PackHash, WhereAPackFileStands)
+{
+    TempDir own;
+    auto const jar = pack_file("mods/a.jar", "mod bytes");
+    EXPECT_EQ(mc::pack_file_state(own.path(), jar), State::Missing);
+
+    write_bytes(own / "mods/a.jar.disabled", "mod bytes");
+    EXPECT_EQ(mc::pack_file_state(own.path(), jar), State::Disabled);
+
+    write_bytes(own / "mods/a.jar", "the player's own");
+    EXPECT_EQ(mc::pack_file_state(own.path(), jar), State::Disabled);
+
+    write_bytes(own / "mods/a.jar", "mod bytes");
+    EXPECT_EQ(mc::pack_file_state(own.path(), jar), State::Present);
+
+    std::filesystem::remove(own / "mods/a.jar");
+    write_bytes(own / "mods/a.jar.disabled", "mod bytez");
+    EXPECT_EQ(mc::pack_file_state(own.path(), jar), State::Missing);
+}
+
+// A pack file that did not come through a checked index names places outside the installation folder;
+// the test must not read them, so a file there with the expected bytes never counts as present.
+TEST(PackHash, NeverLooksOutsideTheInstallationFolder)
+{
+    TempDir root;
+    auto const own = root / "inst";
+    std::filesystem::create_directories(own / "mods");
+    std::string_view const bytes = "outside";
+    write_bytes(root / "x.jar", bytes);
+    write_bytes(root / "x.jar.disabled", bytes);
+
+    std::string const paths[] = { "mods/../../x.jar", "mods/../../x.jar.disabled", "mods/..\\..\\x.jar", "../x.jar",
+        (root / "x.jar").string(), "resourcepacks/../../x.jar:stream", "mods/CON.jar" };
+    for (auto const& path : paths) {
+        EXPECT_EQ(mc::pack_file_state(own, pack_file(path, bytes)), State::Missing) << path;
+    }
+    EXPECT_EQ(read_bytes(root / "x.jar"), bytes);
+    EXPECT_EQ(read_bytes(root / "x.jar.disabled"), bytes);
+}
