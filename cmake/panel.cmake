@@ -71,3 +71,16 @@ function(panel_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
 endfunction()
+
+# panel_portable_files(<out> <files...>): the files whose first lines hold the tag
+# "// portable: built and tested for Windows too".
+function(panel_portable_files out)
+  set(result "")
+  foreach(f ${ARGN})
+    file(STRINGS ${f} tag LIMIT_COUNT 8 REGEX "^// portable: built and tested for Windows too")
+    if(tag)
+      list(APPEND result ${f})
+    endif()
+  endforeach()
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()

@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/version.hpp"
 
 #include "mc/text.hpp"

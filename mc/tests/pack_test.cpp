@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/pack.hpp"
 
 #include "mc/json.hpp"

@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/servers.hpp"
 
 #include "mc/safe_write.hpp"

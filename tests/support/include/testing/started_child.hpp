@@ -1,0 +1,54 @@
+#pragma once
+// A copy of the child program started under a chosen name and folder, stopped when the test ends.
+#include "testing/child_program.hpp"
+#include "testing/temp_dir.hpp"
+
+#include "os/processes.hpp"
+#include "os/program.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+class StartedChild {
+public:
+    // Copies the child program to `folder`/`name` and starts it with `mode_arguments` followed by
+    // the stop file and a safety time limit. Waits until the system lists it by `name`.
+    StartedChild(std::filesystem::path const& folder, std::string const& name, std::vector<std::string> mode_arguments)
+        : m_stop(folder / (name + ".stop"))
+        , m_lower_name(name)
+    {
+        std::filesystem::create_directories(folder);
+        m_program = folder / std::filesystem::u8path(name);
+        std::filesystem::copy_file(child_program_path(), m_program, std::filesystem::copy_options::overwrite_existing);
+        mode_arguments.push_back(m_stop.string());
+        mode_arguments.push_back("60000");
+        started = os::start_program(m_program, mode_arguments).has_value();
+        for (char& c : m_lower_name)
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        std::vector<std::string> names { m_lower_name };
+        for (int i = 0; started && i < 500 && os::processes_by_name(names, true).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    ~StartedChild()
+    {
+        write_bytes(m_stop, "stop");
+        std::vector<std::string> names { m_lower_name };
+        for (int i = 0; i < 500 && !os::processes_by_name(names, true).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+
+    bool started = false;
+
+private:
+    std::filesystem::path m_stop;
+    std::filesystem::path m_program;
+    std::string m_lower_name;
+};
+
+}
