@@ -1,0 +1,71 @@
+#!/bin/sh
+# Where each pack file stands (size test and SHA-512 of every file, streamed) against sha512sum of the
+# same files in the same run, with the page cache warm for both. Also shows that peak memory does not
+# grow with the size of the files.
+#   bench/pack_hash.sh [build folder] [megabytes of the large pack]
+set -eu
+build=${1:-build/default}
+megabytes=${2:-400}
+program=$build/bench/bench_pack_hash
+[ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# make_pack <folder> <file count> <megabytes per file>
+make_pack() {
+    mkdir -p "$1/mods" "$1/resourcepacks" "$1/shaderpacks"
+    i=0
+    while [ $i -lt "$2" ]; do
+        case $((i % 6)) in
+            0) name=shaderpacks/shader-$i.zip ;;
+            1) name=resourcepacks/pack-$i.zip ;;
+            *) name=mods/mod-$i.jar ;;
+        esac
+        head -c $(($3 * 1048576)) /dev/urandom >"$1/$name"
+        i=$((i + 1))
+    done
+    (cd "$1" && find . -type f | sed 's|^\./||' | sort >"$work/$(basename "$1").list")
+}
+
+large_count=$((megabytes / 50))
+make_pack "$work/large" "$large_count" 50
+make_pack "$work/small" 8 1
+
+# best_of <runs> <command...>: the shortest wall time and the largest resident size, "seconds kilobytes"
+best_of() {
+    runs=$1
+    shift
+    best=
+    peak=0
+    r=0
+    while [ $r -lt "$runs" ]; do
+        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
+        read -r seconds kilobytes <"$work/time"
+        if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best=$seconds; fi
+        [ "$kilobytes" -gt "$peak" ] && peak=$kilobytes
+        r=$((r + 1))
+    done
+    echo "$best $peak"
+}
+
+for pack in large small; do
+    (cd "$work/$pack" && xargs sha512sum <"$work/$pack.list" >"$work/$pack.sums")
+    cat "$work/$pack"/*/* >/dev/null # warm the page cache for both sides
+done
+
+read -r limit_s limit_kb <<EOT
+$(cd "$work/large" && best_of 5 sh -c "xargs sha512sum <'$work/large.list'")
+EOT
+read -r ours_s ours_kb <<EOT
+$(best_of 5 "$program" "$work/large" "$work/large.sums")
+EOT
+read -r small_s small_kb <<EOT
+$(best_of 3 "$program" "$work/small" "$work/small.sums")
+EOT
+
+echo "pack of $large_count files of 50 MiB ($((large_count * 50)) MiB), best of 5, page cache warm:"
+echo "  sha512sum:        ${limit_s} s, peak ${limit_kb} KiB"
+echo "  pack_file_state:  ${ours_s} s, peak ${ours_kb} KiB"
+echo "  ratio:            $(awk "BEGIN { printf \"%.3f\", $ours_s / $limit_s }")"
+echo "pack of 8 files of 1 MiB: pack_file_state peak ${small_kb} KiB (large pack: ${ours_kb} KiB)"
