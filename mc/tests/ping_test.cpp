@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Short per-call waits, so that the silent and dripping servers are done with in well under a second.
-mc::PingTimeouts const quick { 2000ms, 300ms, 5000ms };
+// Waits generous enough for a loaded machine; the silent and dripping servers get short ones of their own,
+// so that they are done with in well under a second.
+mc::PingTimeouts const quick { 5000ms, 5000ms, 10000ms };
 
 std::string repeat(std::string_view piece, std::size_t times)
 {
@@ -32,7 +33,7 @@ std::string repeat(std::string_view piece, std::size_t times)
     return out;
 }
 
-// "online <players> <names joined by ,> <version>", "answer: <text>", "io" or "no address".
+// "online <players> [<names joined by ,>] <version>", "answer: <text>", "io (<system text>)" or "no address".
 std::string outcome(std::expected<mc::PingResult, mc::PingError> const& result)
 {
     if (result) {
@@ -45,7 +46,7 @@ std::string outcome(std::expected<mc::PingResult, mc::PingError> const& result)
     case PingErrorKind::NoAddress:
         return "no address";
     case PingErrorKind::Io:
-        return "io";
+        return "io (" + result.error().system.text + ")";
     case PingErrorKind::Answer:
         return "answer: " + std::string(mc::answer_fault_text(result.error().fault));
     }
@@ -338,7 +339,9 @@ TEST(StatusPing, CleansNamesAndVersionOfTheServer)
 
 TEST(StatusPing, AnAnswerCutAtAnyByteIsAnIoFailureUntilTheStatusIsWhole)
 {
-    std::string const status = frame(status_packet(online_status));
+    // A short answer that still has players, a name and a version: every cut is a connection of its own.
+    std::string const status = frame(status_packet(R"({"version":{"name":"1.21"},"players":{"online":2,"sample":[{"name":"Ashen"}]}})"));
+    std::string const whole = "online 2 [Ashen] 1.21";
     std::size_t const pong_size = 10;
     for (std::size_t cut = 0; cut < status.size() + pong_size; ++cut) {
         StatusServer server([&](ServerSide& side) {
@@ -352,12 +355,11 @@ TEST(StatusPing, AnAnswerCutAtAnyByteIsAnIoFailureUntilTheStatusIsWhole)
         });
         auto result = ping_loopback(server.port());
         if (cut < status.size()) {
-            EXPECT_EQ(outcome(result), "io") << "cut at " << cut;
-            if (!result) {
-                EXPECT_FALSE(os::is_timed_out(result.error().system)) << "cut at " << cut;
-            }
+            ASSERT_FALSE(result) << "cut at " << cut;
+            EXPECT_EQ(result.error().kind, PingErrorKind::Io) << "cut at " << cut;
+            EXPECT_FALSE(os::is_timed_out(result.error().system)) << "cut at " << cut;
         } else {
-            EXPECT_EQ(outcome(result), online_outcome) << "cut at " << cut;
+            EXPECT_EQ(outcome(result), whole) << "cut at " << cut;
         }
     }
 }
@@ -371,7 +373,7 @@ TEST(StatusPing, AServerThatResetsAfterItsStatusIsOnline)
     auto result = ping_loopback(server.port());
 #ifdef _WIN32
     // Windows drops what was received but not yet read when a reset comes in.
-    EXPECT_TRUE(outcome(result) == online_outcome || outcome(result) == "io") << outcome(result);
+    EXPECT_TRUE(result ? outcome(result) == online_outcome : result.error().kind == PingErrorKind::Io) << outcome(result);
 #else
     EXPECT_EQ(outcome(result), online_outcome);
 #endif
@@ -395,12 +397,11 @@ TEST(TcpStream, SendingAfterAResetIsAnErrorAndNoSignal)
 TEST(StatusPing, AClosedPortIsAnIoFailure)
 {
     auto result = ping_loopback(StatusServer::closed_port());
-    EXPECT_EQ(outcome(result), "io");
-    if (!result) {
-        EXPECT_FALSE(os::is_timed_out(result.error().system));
-        EXPECT_NE(result.error().system.code, 0u);
-        EXPECT_FALSE(mc::ping_error_text(result.error()).empty());
-    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, PingErrorKind::Io);
+    EXPECT_FALSE(os::is_timed_out(result.error().system));
+    EXPECT_NE(result.error().system.code, 0u);
+    EXPECT_FALSE(mc::ping_error_text(result.error()).empty());
 }
 
 TEST(StatusPing, ASilentServerTimesOut)
@@ -410,10 +411,11 @@ TEST(StatusPing, ASilentServerTimesOut)
         opened = side.read_opening().has_value();
         side.wait_until_closed();
     });
-    auto result = ping_loopback(server.port());
+    auto result = ping_loopback(server.port(), mc::PingTimeouts { 5000ms, 300ms, 10000ms });
     server.wait();
     EXPECT_TRUE(opened);
-    ASSERT_EQ(outcome(result), "io");
+    ASSERT_FALSE(result);
+    ASSERT_EQ(result.error().kind, PingErrorKind::Io);
     EXPECT_TRUE(os::is_timed_out(result.error().system));
 }
 
@@ -428,8 +430,9 @@ TEST(StatusPing, AServerThatDripsItsAnswerIsCutOffAtTheDeadline)
         if (side.read_opening())
             side.drip(answer, pause);
     });
-    auto result = ping_loopback(server.port(), mc::PingTimeouts { 2000ms, 2000ms, 400ms });
-    ASSERT_EQ(outcome(result), "io");
+    auto result = ping_loopback(server.port(), mc::PingTimeouts { 5000ms, 5000ms, 400ms });
+    ASSERT_FALSE(result);
+    ASSERT_EQ(result.error().kind, PingErrorKind::Io);
     EXPECT_TRUE(os::is_timed_out(result.error().system));
 }
 
