@@ -1,0 +1,289 @@
+#pragma once
+// Real servers for the download tests, on 127.0.0.1 with ports the kernel picks: an HTTP or HTTPS server
+// (cpp-httplib) with a certificate made for the test, and a small proxy that tunnels CONNECT requests.
+#include <httplib.h>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace loopback {
+
+// A self-signed certificate for the given host names and 127.0.0.1, made afresh for each test.
+class Certificate {
+public:
+    explicit Certificate(std::vector<std::string> const& names)
+    {
+        m_key = EVP_EC_gen("P-256");
+        m_cert = X509_new();
+        if (!m_key || !m_cert)
+            throw std::runtime_error("cannot make a test certificate");
+        X509_set_version(m_cert, 2);
+        static std::atomic<long> serial{1};
+        ASN1_INTEGER_set(X509_get_serialNumber(m_cert), serial++);
+        X509_gmtime_adj(X509_getm_notBefore(m_cert), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(m_cert), 86400);
+        X509_set_pubkey(m_cert, m_key);
+        X509_NAME* subject = X509_get_subject_name(m_cert);
+        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+            reinterpret_cast<unsigned char const*>("loopback test"), -1, -1, 0);
+        X509_set_issuer_name(m_cert, subject);
+        std::string alt = "IP:127.0.0.1";
+        for (auto const& name : names)
+            alt += ",DNS:" + name;
+        add_extension(NID_basic_constraints, "critical,CA:TRUE");
+        add_extension(NID_subject_alt_name, alt.c_str());
+        if (!X509_sign(m_cert, m_key, EVP_sha256()))
+            throw std::runtime_error("cannot sign a test certificate");
+    }
+    ~Certificate()
+    {
+        X509_free(m_cert);
+        EVP_PKEY_free(m_key);
+    }
+    Certificate(Certificate const&) = delete;
+    Certificate& operator=(Certificate const&) = delete;
+
+    X509* cert() const { return m_cert; }
+    EVP_PKEY* key() const { return m_key; }
+    std::string pem() const
+    {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_X509(bio, m_cert);
+        char* data = nullptr;
+        long size = BIO_get_mem_data(bio, &data);
+        std::string text(data, static_cast<std::size_t>(size));
+        BIO_free(bio);
+        return text;
+    }
+
+private:
+    void add_extension(int nid, char const* value)
+    {
+        X509V3_CTX context;
+        X509V3_set_ctx_nodb(&context);
+        X509V3_set_ctx(&context, m_cert, m_cert, nullptr, nullptr, 0);
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+        X509_add_ext(m_cert, extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+
+    EVP_PKEY* m_key = nullptr;
+    X509* m_cert = nullptr;
+};
+
+// An HTTP server (or HTTPS, given a certificate) on 127.0.0.1; routes are added before start().
+// Handlers that wait call wait_for_release(), which returns when the server is being stopped.
+class Server {
+public:
+    Server() : m_server(std::make_unique<httplib::Server>()) {}
+    explicit Server(Certificate const& certificate)
+        : m_server(std::make_unique<httplib::SSLServer>(certificate.cert(), certificate.key()))
+    {
+    }
+    ~Server() { stop(); }
+    Server(Server const&) = delete;
+    Server& operator=(Server const&) = delete;
+
+    httplib::Server& routes() { return *m_server; }
+
+    void start()
+    {
+        m_server->set_pre_routing_handler([this](httplib::Request const& request, httplib::Response&) {
+            std::lock_guard lock(m_mutex);
+            m_requests.push_back(request.path);
+            m_user_agents.push_back(request.get_header_value("User-Agent"));
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+        m_port = m_server->bind_to_any_port("127.0.0.1");
+        if (m_port <= 0)
+            throw std::runtime_error("cannot bind a loopback port");
+        m_thread = std::thread([this] { m_server->listen_after_bind(); });
+        // A stop before the accept loop runs would be missed and leave the loop waiting for ever.
+        while (!m_server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_release.notify_all();
+        if (m_thread.joinable()) {
+            m_server->stop();
+            m_thread.join();
+        }
+    }
+
+    void wait_for_release()
+    {
+        std::unique_lock lock(m_mutex);
+        m_release.wait_for(lock, std::chrono::seconds(30), [this] { return m_released; });
+    }
+
+    int port() const { return m_port; }
+    std::string http_url(std::string_view path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + std::string(path);
+    }
+    // A CURLOPT_CONNECT_TO entry that sends https requests for `host` here.
+    std::string connect_to(std::string_view host) const
+    {
+        return std::string(host) + ":443:127.0.0.1:" + std::to_string(m_port);
+    }
+
+    // The paths of the requests received, and their user agents.
+    std::vector<std::string> requests()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_requests;
+    }
+    std::vector<std::string> user_agents()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_user_agents;
+    }
+
+private:
+    std::unique_ptr<httplib::Server> m_server;
+    std::thread m_thread;
+    int m_port = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_release;
+    bool m_released = false;
+    std::vector<std::string> m_requests;
+    std::vector<std::string> m_user_agents;
+};
+
+// A proxy for https: it answers CONNECT requests to 127.0.0.1 and pipes bytes both ways.
+class ConnectProxy {
+public:
+    ConnectProxy()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(m_listener, 8) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            throw std::runtime_error("cannot start the test proxy");
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ConnectProxy()
+    {
+        m_stopping = true;
+        shutdown(m_listener, SHUT_RDWR);
+        m_thread.join();
+        close(m_listener);
+    }
+    ConnectProxy(ConnectProxy const&) = delete;
+    ConnectProxy& operator=(ConnectProxy const&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    // The request lines of the CONNECT requests seen.
+    std::vector<std::string> tunnels()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_tunnels;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stopping) {
+            int client = accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                return;
+            tunnel(client); // one at a time is enough for the tests
+            close(client);
+        }
+    }
+
+    void tunnel(int client)
+    {
+        std::string head;
+        char buffer[16384];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            ssize_t n = recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                return;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        std::string line = head.substr(0, head.find("\r\n"));
+        {
+            std::lock_guard lock(m_mutex);
+            m_tunnels.push_back(line);
+        }
+        std::string const prefix = "CONNECT 127.0.0.1:";
+        if (!line.starts_with(prefix)) {
+            send_all(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        int port = std::stoi(line.substr(prefix.size()));
+        int upstream = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        if (connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(upstream);
+            send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n");
+        pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
+        while (!m_stopping && poll(fds, 2, 200) >= 0) {
+            bool closed = false;
+            for (int i = 0; i < 2; ++i) {
+                if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                ssize_t n = recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0 || !send_all(fds[1 - i].fd, std::string_view(buffer, static_cast<std::size_t>(n))))
+                    closed = true;
+            }
+            if (closed)
+                break;
+        }
+        close(upstream);
+    }
+
+    static bool send_all(int fd, std::string_view bytes)
+    {
+        while (!bytes.empty()) {
+            ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::vector<std::string> m_tunnels;
+};
+
+}
