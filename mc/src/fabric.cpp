@@ -1,3 +1,5 @@
+// portable: built and tested for Windows too
+// The loader's version file reaches the network only through the HttpAgent interface.
 #include "mc/fabric.hpp"
 
 #include "mc/files.hpp"

@@ -3,6 +3,7 @@
 // platform; hashing and the file tests live in pack_hash.cpp.
 #include "mc/pack.hpp"
 
+#include "mc/download.hpp"
 #include "mc/json.hpp"
 #include "mc/safe_write.hpp"
 #include "mc/text.hpp"
@@ -74,26 +75,6 @@ bool is_file_name_fine(std::string_view rest, std::string_view ending)
     return !is_reserved_device_name(text::to_upper(text::trim(stem)));
 }
 
-// The host of an https address on the download service, as the download agent judges addresses.
-std::optional<std::string_view> https_host_of(std::string_view address)
-{
-    constexpr std::string_view scheme = "https://";
-    if (address.size() <= scheme.size() || !address.starts_with(scheme))
-        return std::nullopt;
-    auto const rest = address.substr(scheme.size());
-    auto const host = rest.substr(0, rest.find_first_of("/?#"));
-    if (host.empty() || host.front() == '.' || host.back() == '.')
-        return std::nullopt;
-    for (char c : host) {
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-        if (!ok)
-            return std::nullopt;
-    }
-    if (!every_code_point_fine(rest, [](char32_t c) { return is_control(c) || c == U' ' || c == U'\\'; }))
-        return std::nullopt;
-    return host;
-}
-
 std::string_view string_or_empty(Json const& object, char const* key)
 {
     if (!object.is_object())
@@ -119,7 +100,7 @@ std::optional<std::string> first_download(Json const& entry)
         if (!address.is_string())
             continue;
         auto const& text = address.get_ref<std::string const&>();
-        auto host = https_host_of(text);
+        auto host = https_host(text);
         if (host && text::equals_ascii_case_insensitive(*host, mod_file_host))
             return text;
     }
