@@ -1,6 +1,7 @@
 #include "mc/graphics_mods.hpp"
 
 #include "mc/json.hpp"
+#include "mc/pack.hpp"
 #include "mc/text.hpp"
 
 #include <algorithm>
@@ -258,7 +259,7 @@ std::string reset_iris_preset(std::string_view current, std::optional<std::strin
 void rename_iris_shader_pack(os::Path const& folder, std::string_view old_name, std::optional<std::string_view> new_name)
 {
     auto lock = lock_settings_files();
-    os::Path const path = settings_file_path(folder, iris_properties_name);
+    os::Path const path = game_path(folder, iris_properties_name);
     SettingsRead read = read_settings_file(path, iris_properties_name);
     if (read.kind != SettingsRead::Kind::Text)
         return;

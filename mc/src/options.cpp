@@ -1,6 +1,8 @@
 #include "mc/options.hpp"
 
 #include "mc/json.hpp"
+#include "mc/pack.hpp"
+#include "mc/setup_state.hpp"
 #include "mc/text.hpp"
 
 #include <algorithm>
@@ -285,7 +287,7 @@ std::optional<OptionPair> gui_scale_pair(std::optional<std::string_view> current
 
 SettingsRead read_options_file(os::Path const& folder)
 {
-    return read_settings_file(settings_file_path(folder, options_name), options_name);
+    return read_settings_file(game_path(folder, options_name), options_name);
 }
 
 std::optional<std::vector<std::string>> parse_pack_list(std::string_view value)
@@ -350,7 +352,7 @@ bool add_resource_pack(os::Path const& folder, std::string_view file_name)
         return false;
     packs->push_back(std::move(entry));
     set_pack_list(lines, *packs);
-    auto written = write_settings_file(settings_file_path(folder, options_name), options_name, *text, plain_join(lines));
+    auto written = write_settings_file(game_path(folder, options_name), options_name, *text, plain_join(lines));
     return written.has_value();
 }
 
@@ -384,7 +386,18 @@ void replace_resource_pack(os::Path const& folder, std::string_view old_name, st
     set_pack_list(lines, renewed);
     std::string changed = plain_join(lines);
     if (changed != *text)
-        (void)write_settings_file(settings_file_path(folder, options_name), options_name, *text, changed);
+        (void)write_settings_file(game_path(folder, options_name), options_name, *text, changed);
+}
+
+void record_preset(os::Path const& folder, std::optional<Preset> preset)
+{
+    auto lock = lock_settings_files();
+    auto state = read_setup_state(folder);
+    if (!state)
+        return;
+    state->preset = preset ? std::optional<std::string>(preset_name(*preset)) : std::nullopt;
+    // The record is a convenience for later runs; a failure to write it must not fail the preset.
+    (void)write_setup_state(folder, *state);
 }
 
 }

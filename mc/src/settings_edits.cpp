@@ -1,5 +1,7 @@
 #include "mc/settings_edits.hpp"
 
+#include "mc/pack.hpp"
+
 namespace mc {
 
 namespace {
@@ -44,26 +46,13 @@ std::string_view edit_failure_reason(OptionsError const& error)
     return io_reason;
 }
 
-os::Path settings_file_path(os::Path const& folder, std::string_view name)
-{
-    os::Path path = folder;
-    while (!name.empty()) {
-        auto slash = name.find('/');
-        path /= os::path_from_utf8(name.substr(0, slash));
-        if (slash == std::string_view::npos)
-            break;
-        name.remove_prefix(slash + 1);
-    }
-    return path;
-}
-
 EditOutcome apply_file_edits(os::Path const& folder, std::vector<SettingsEdit> const& edits)
 {
     auto lock = lock_settings_files();
     EditOutcome outcome;
     std::vector<PendingWrite> pending;
     for (auto const& edit : edits) {
-        os::Path path = settings_file_path(folder, edit.name);
+        os::Path path = game_path(folder, edit.name);
         SettingsRead read = read_settings_file(path, edit.name);
         std::optional<std::string> current;
         switch (read.kind) {

@@ -1,5 +1,7 @@
 #include "mc/options.hpp"
 
+#include "mc/setup_state.hpp"
+
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -401,4 +403,32 @@ TEST(PackList, ReplaceResourcePack)
     mc::replace_resource_pack(dir.path(), "a.zip", "c.zip");
     EXPECT_EQ(read_bytes(options), without);
     EXPECT_FALSE(path_exists(dir / "options.txt.setup-backup"));
+}
+
+TEST(RecordPreset, StoresTheNameOrNullInARecordThatExists)
+{
+    TempDir dir;
+    auto const file = dir / "setup-state.json";
+    mc::record_preset(dir.path(), Preset::Quality);
+    EXPECT_FALSE(path_exists(file));
+
+    mc::State state;
+    state.pack_name = "Community pack";
+    state.set_up_once = true;
+    state.preset = "performance";
+    write_bytes(file, mc::format_setup_state(state));
+
+    mc::record_preset(dir.path(), Preset::Quality);
+    state.preset = "quality";
+    EXPECT_EQ(mc::read_setup_state(dir.path()), state);
+
+    mc::record_preset(dir.path(), std::nullopt);
+    state.preset.reset();
+    EXPECT_EQ(mc::read_setup_state(dir.path()), state);
+    EXPECT_NE(read_bytes(file).find("\"preset\": null"), std::string::npos) << read_bytes(file);
+
+    // A record that cannot be read is not replaced by one made up.
+    write_bytes(file, "{\"packName\": 1}");
+    mc::record_preset(dir.path(), Preset::Recommended);
+    EXPECT_EQ(read_bytes(file), "{\"packName\": 1}");
 }

@@ -54,13 +54,6 @@ TEST(SettingsEdits, ErrorTextsAndReasons)
     }
 }
 
-TEST(SettingsEdits, PathsAreJoinedByParts)
-{
-    TempDir dir;
-    EXPECT_EQ(mc::settings_file_path(dir.path(), "config/iris.properties"), dir.path() / "config" / "iris.properties");
-    EXPECT_EQ(mc::settings_file_path(dir.path(), "options.txt"), dir.path() / "options.txt");
-}
-
 TEST(SettingsEdits, OneUnreadableFileDoesNotStopTheOthers)
 {
     TempDir dir;

@@ -64,4 +64,8 @@ bool add_resource_pack(os::Path const& folder, std::string_view file_name);
 // there is no new name. Best effort: a failure leaves the file as it was.
 void replace_resource_pack(os::Path const& folder, std::string_view old_name, std::optional<std::string_view> new_name);
 
+// Stores the preset's name, or null, as the preset of setup-state.json; without a readable record, or
+// when the write fails, the record stays as it was.
+void record_preset(os::Path const& folder, std::optional<Preset> preset);
+
 }

@@ -50,9 +50,6 @@ struct EditOutcome {
     std::vector<LeftFile> left;       // files left as they are, in the order of the failures
 };
 
-// The full path of a settings file named relative to the installation folder.
-os::Path settings_file_path(os::Path const& folder, std::string_view name);
-
 // Runs the edits under the settings-file lock; a change that gives the text it was given writes nothing.
 EditOutcome apply_file_edits(os::Path const& folder, std::vector<SettingsEdit> const& edits);
 
