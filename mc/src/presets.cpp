@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/presets.hpp"
 
 #include "mc/graphics_mods.hpp"

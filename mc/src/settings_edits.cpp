@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/settings_edits.hpp"
 
 #include "mc/pack.hpp"

@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/options.hpp"
 
 #include "mc/setup_state.hpp"

@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/presets.hpp"
 
 #include "testing/temp_dir.hpp"
