@@ -1,5 +1,6 @@
 #include "mc/launcher.hpp"
 
+#include "mc/json.hpp"
 #include "mc/safe_write.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -279,9 +280,11 @@ TEST(Launcher, ChoosesTheInstallationUsedLast)
 TEST(Launcher, InstallationCarriesItsFolderLoaderAndJava)
 {
     TempDir dir;
+    TempDir elsewhere;
+    auto modded = elsewhere / "modded";
     write_bytes(list_in(dir), R"({"profiles":{
         "modded":{"name":"Modded","lastVersionId":"fabric-loader-0.20.1-26.3","lastUsed":"2026-02-01T10:00:00.000Z",
-                  "gameDir":"/somewhere/modded"},
+                  "gameDir":)" + mc::dump_json(nlohmann::json(os::path_to_utf8(modded))) + R"(},
         "plain":{"name":"Plain","lastVersionId":"latest-release","lastUsed":"2026-01-01T10:00:00.000Z"}}})");
     write_bytes(dir / "versions/26.3/26.3.json", R"({"id":"26.3","javaVersion":{"component":"java-runtime-delta","majorVersion":21}})");
 
@@ -289,7 +292,7 @@ TEST(Launcher, InstallationCarriesItsFolderLoaderAndJava)
     ASSERT_TRUE(used);
     EXPECT_EQ(used->name, "Modded");
     EXPECT_EQ(used->lastVersionId, "fabric-loader-0.20.1-26.3");
-    EXPECT_EQ(used->gameDir, os::path_from_utf8("/somewhere/modded"));
+    EXPECT_EQ(used->gameDir, modded);
     EXPECT_EQ(used->loader, LoaderKind::Fabric);
     EXPECT_EQ(used->gameVersion, "26.3");
     EXPECT_EQ(used->loaderVersion, "0.20.1");
