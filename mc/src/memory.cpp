@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/memory.hpp"
 
 #include "mc/json.hpp"

@@ -1,3 +1,4 @@
+// portable: built and tested for Windows too
 #include "mc/launcher.hpp"
 
 #include "mc/json.hpp"
