@@ -216,7 +216,11 @@ NbtValue NbtValue::list(NbtType element)
 
 NbtValue NbtValue::compound() { return NbtValue {}; }
 
-bool NbtValue::operator==(NbtValue const&) const = default;
+bool NbtValue::operator==(NbtValue const& other) const
+{
+    return type == other.type && element == other.element && raw == other.raw && items == other.items
+        && entries == other.entries;
+}
 
 std::optional<NbtRoot> read_servers_dat(std::string_view bytes)
 {

@@ -57,7 +57,7 @@ struct NbtEntry {
     std::string name; // raw bytes, as read
     NbtValue value;
 
-    bool operator==(NbtEntry const&) const = default;
+    bool operator==(NbtEntry const& other) const { return name == other.name && value == other.value; }
 };
 
 using NbtCompound = std::vector<NbtEntry>;
