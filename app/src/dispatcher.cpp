@@ -1,0 +1,47 @@
+#include "app/dispatcher.hpp"
+
+#include "app/setup_window.hpp"
+
+namespace app {
+namespace {
+
+std::expected<host::Json, std::string> update_state(App& app, host::Invocation const&)
+{
+    return std::string(update_phase_name(app.update.get()));
+}
+
+void open_setup(App& app, host::Invocation call)
+{
+    setup_window_thread(app, SetupMode::Plain);
+    call.responder.resolve(nullptr);
+}
+
+constexpr Command table[] = {
+    {"update_state", update_state, nullptr},
+    {"open_setup", nullptr, open_setup},
+};
+
+}
+
+std::span<Command const> commands()
+{
+    return table;
+}
+
+bool dispatch_command(App& app, host::Invocation& call)
+{
+    for (auto const& command : table) {
+        if (command.name != call.name) continue;
+        if (command.run_inline) {
+            auto answer = command.run_inline(app, call);
+            if (answer) call.responder.resolve(std::move(*answer));
+            else call.responder.reject(std::move(answer.error()));
+        } else {
+            command.start_task(app, std::move(call));
+        }
+        return true;
+    }
+    return false;
+}
+
+}

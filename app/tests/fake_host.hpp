@@ -1,0 +1,74 @@
+#pragma once
+// A host that records what the app asks of it, for tests of the app's own rules.
+#include "host/host.hpp"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace testing_support {
+
+struct RecordingTarget final : host::Responder::Target {
+    std::optional<std::expected<host::Json, std::string>> answer;
+    void settle(std::expected<host::Json, std::string> a) override { answer = std::move(a); }
+};
+
+class FakeHost final : public host::Host {
+public:
+    struct Event {
+        std::string label, name;
+        host::Json payload;
+    };
+
+    std::mutex lock;
+    std::vector<host::WindowSpec> created;
+    std::vector<std::pair<host::WindowId, host::WindowOp>> ops;
+    std::vector<Event> events;
+    std::optional<int> exit_code;
+    std::optional<double> monitor_height = 1080;
+    std::thread::id main_thread = std::this_thread::get_id();
+
+    int run_loop(host::ReadyHook) override { return 0; }
+    void exit(int code) override
+    {
+        std::lock_guard guard(lock);
+        if (!exit_code) exit_code = code;
+    }
+    void post(std::function<void()> fn) override { fn(); }
+    bool is_main_thread() const override { return std::this_thread::get_id() == main_thread; }
+    void on_exit(std::function<void()>) override { }
+    void set_asset_table(host::AssetTable const*) override { }
+    void set_command_handler(host::CommandHandler) override { }
+    std::expected<host::WindowId, std::string> create_window(host::WindowSpec const& spec) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the window takes a moment to exist
+        std::lock_guard guard(lock);
+        created.push_back(spec);
+        return created.size();
+    }
+    std::optional<host::WindowId> find_window(std::string const& label) override
+    {
+        std::lock_guard guard(lock);
+        for (std::size_t i = 0; i < created.size(); ++i)
+            if (created[i].label == label) return i + 1;
+        return std::nullopt;
+    }
+    std::expected<void, std::string> window_op(host::WindowId id, host::WindowOp op) override
+    {
+        std::lock_guard guard(lock);
+        ops.emplace_back(id, op);
+        return {};
+    }
+    std::optional<double> primary_monitor_logical_height() override { return monitor_height; }
+    std::expected<void, std::string> emit(std::string const& label, std::string const& name,
+        host::Json const& payload) override
+    {
+        if (!host::is_event_name(name)) return std::unexpected(std::string("bad name"));
+        std::lock_guard guard(lock);
+        events.push_back({label, name, payload});
+        return {};
+    }
+    std::expected<void, std::string> create_tray(host::TraySpec) override { return {}; }
+};
+
+}

@@ -1,0 +1,12 @@
+#pragma once
+// Facts of the user's display settings.
+#include <cstdint>
+#include <optional>
+
+namespace os {
+
+// The text scale in percent as the user set it (the TextScaleFactor accessibility value); nothing when
+// the system keeps none or it cannot be read.
+std::optional<std::uint32_t> text_scale_factor();
+
+}

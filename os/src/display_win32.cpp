@@ -1,0 +1,18 @@
+#include "os/display.hpp"
+
+#include <windows.h>
+
+namespace os {
+
+std::optional<std::uint32_t> text_scale_factor()
+{
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", RRF_RT_REG_DWORD,
+            nullptr, &value, &size)
+        != ERROR_SUCCESS)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+}
