@@ -7,11 +7,17 @@
   const post = channel.postMessage.bind(channel)
   const listeners = new Map()
 
+  // A command's failure reaches the page as its plain text, not as an error object.
+  function text(error) {
+    return error instanceof Error ? error.message : String(error)
+  }
+
   function invoke(name, args) {
     try {
       return post({ token: token, name: String(name), args: args === undefined || args === null ? {} : args })
+        .catch(function (error) { throw text(error) })
     } catch (error) {
-      return Promise.reject(String(error && error.message ? error.message : error))
+      return Promise.reject(text(error))
     }
   }
 

@@ -1,0 +1,151 @@
+// The real program end to end, under Xvfb: it starts with all its folders in a temporary folder, a
+// second start opens the setup window and ends with code 0, the setup page calls the native side through
+// the bridge, foreign callers are refused, and the tray's "Quit" ends the program with code 0.
+//
+//   node program_e2e.mjs <program as the tests drive it> <program>
+import assert from 'node:assert/strict'
+import { spawnSync } from 'node:child_process'
+import fs from 'node:fs'
+import http from 'node:http'
+import os from 'node:os'
+import path from 'node:path'
+import { Driver, until, sleep } from './webdriver.mjs'
+import { decodePng } from './png.mjs'
+
+const [testProgram, program] = process.argv.slice(2).map((p) => path.resolve(p))
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-e2e-'))
+const dir = (name) => {
+  const p = path.join(root, name)
+  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
+  return p
+}
+const env = {
+  ...process.env,
+  HOME: dir('home'),
+  XDG_RUNTIME_DIR: dir('run'),
+  XDG_CONFIG_HOME: dir('config'),
+  XDG_STATE_HOME: dir('state'),
+  XDG_DATA_HOME: dir('data'),
+  XDG_CACHE_HOME: dir('cache'),
+  PANEL_CONFIG_DIR: dir('panel-config'),
+  PANEL_GAME_DIR: dir('game'),
+  PANEL_OWN_DIR: dir('own'),
+  PANEL_SITE: 'http://127.0.0.1:9',
+  NO_AT_BRIDGE: '1',
+}
+const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+
+// WebKitWebDriver starts the program itself; this wrapper tells the test its process id and exit code.
+const wrapper = path.join(root, 'start-program.sh')
+fs.writeFileSync(
+  wrapper,
+  `#!/bin/sh\n"${testProgram}" "$@" &\necho $! > "${root}/pid"\nwait $!\necho $? > "${root}/exit-code"\n`,
+  { mode: 0o755 },
+)
+
+// A server of another origin: the page must never reach it.
+let foreignRequests = 0
+const foreign = http.createServer((req, res) => {
+  foreignRequests++
+  res.end('<script>window.webkit.messageHandlers.panel.postMessage({name:"update_state"})</script>')
+})
+await new Promise((r) => foreign.listen(0, '127.0.0.1', r))
+const foreignUrl = `http://127.0.0.1:${foreign.address().port}/`
+
+const driver = await Driver.start(env)
+const steps = []
+const step = (text) => {
+  steps.push(text)
+  console.log(`ok ${steps.length} - ${text}`)
+}
+
+try {
+  await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+  const pid = Number(await until('the program to start', () => fs.existsSync(`${root}/pid`) && fs.readFileSync(`${root}/pid`, 'utf8')))
+  step('the program started under WebKitWebDriver')
+
+  const second = spawnSync(program, ['--some', 'argument'], { env, timeout: 10000 })
+  assert.equal(second.status, 0, `second start: ${second.stderr}`)
+  step('a second start handed over and ended with code 0')
+
+  const setup = await until('the setup window', async () => {
+    for (const handle of await driver.handles()) {
+      await driver.switchTo(handle)
+      if ((await driver.url()).includes('screen=setup')) return handle
+    }
+    return null
+  })
+  assert.equal(await driver.url(), 'app://localhost/index.html?screen=setup')
+  step('the setup window shows the setup page')
+
+  await until('the page to load', async () => (await driver.execute('return document.readyState')) === 'complete')
+  const call = (name, args) =>
+    driver.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__panel.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ value }), (error) => done({ error, type: typeof error }))`,
+      [name, args ?? {}],
+    )
+  assert.deepEqual(await call('update_state'), { value: 'current' })
+  step('update_state answered "current"')
+
+  assert.deepEqual(await call('no_such_command'), { error: 'command no_such_command not found', type: 'string' })
+  step('an unknown command is refused with a plain text')
+
+  const title = await driver.execute('return document.querySelector("h1") && document.querySelector("h1").textContent')
+  assert.equal(title, 'Vashmorrow setup')
+
+  const shot = decodePng(await driver.screenshot())
+  fs.writeFileSync(path.join(root, 'setup-window.png'), await driver.screenshot())
+  assert.ok(shot.width >= 400 && shot.height >= 280, `screenshot ${shot.width}x${shot.height}`)
+  for (const [x, y] of [[2, shot.height - 3], [shot.width - 3, shot.height - 3], [shot.width - 3, 2]])
+    assert.deepEqual(shot.pixel(x, y), [8, 7, 7], `pixel ${x},${y}`)
+  step(`screenshot ${shot.width}x${shot.height} painted #080707`)
+
+  // A frame of the app's own origin has no bridge, and its direct calls are refused.
+  const fromFrame = await driver.executeAsync(`
+    const done = arguments[arguments.length - 1];
+    const frame = document.createElement('iframe');
+    frame.src = '/index.html?frame';
+    frame.onload = () => {
+      const w = frame.contentWindow;
+      const bridge = typeof w.__panel;
+      w.webkit.messageHandlers.panel.postMessage({ token: 'guess', name: 'update_state', args: {} })
+        .then((value) => done({ bridge, value }), (error) => done({ bridge, error: error && error.message !== undefined ? error.message : error }));
+    };
+    document.body.appendChild(frame);`)
+  assert.deepEqual(fromFrame, { bridge: 'undefined', error: "commands are taken only from the app's own page" })
+  step('a call from a subframe is refused')
+
+  // Another origin cannot be reached: not as a frame, not by navigation, not as a new window.
+  const opened = await driver.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const frame = document.createElement('iframe');
+     frame.src = arguments[0];
+     document.body.appendChild(frame);
+     const popup = window.open(arguments[0]);
+     setTimeout(() => done({ popup: popup === null }), 1500);`,
+    [foreignUrl],
+  )
+  assert.deepEqual(opened, { popup: true })
+  await driver.execute('window.location.href = arguments[0]', [foreignUrl])
+  await sleep(1500)
+  assert.equal(await driver.url(), 'app://localhost/index.html?screen=setup')
+  assert.equal(foreignRequests, 0, 'the page reached another origin')
+  assert.deepEqual(await call('update_state'), { value: 'current' })
+  step('navigation and new windows to another origin are refused')
+
+  process.kill(pid, 'SIGUSR1') // the tray's "Quit", as a click on it would choose it
+  const code = await until('the program to end', () => fs.existsSync(`${root}/exit-code`) && fs.readFileSync(`${root}/exit-code`, 'utf8').trim())
+  assert.equal(code, '0')
+  step('Quit ended the program with code 0')
+
+  const log = fs.readFileSync(logFile, 'utf8')
+  assert.match(log, /^\[\d{4}-\d\d-\d\d\]\[\d\d:\d\d:\d\d\]\[INFO\]\[panel_app_lib::tray\] app: started a second time, the setup window opens$/m)
+  step('panel.log holds the program\'s records')
+} finally {
+  await driver.stop()
+  foreign.close()
+}
+fs.rmSync(root, { recursive: true, force: true })
+console.log(`${steps.length} passed, 0 failed`)

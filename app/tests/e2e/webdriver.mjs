@@ -1,0 +1,105 @@
+// A small W3C WebDriver client over HTTP, enough to drive the program's windows with WebKitWebDriver.
+import { spawn } from 'node:child_process'
+import net from 'node:net'
+
+export async function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer()
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+    server.on('error', reject)
+  })
+}
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
+
+export async function until(what, fn, timeoutMs = 15000, stepMs = 100) {
+  const end = Date.now() + timeoutMs
+  for (;;) {
+    const value = await fn()
+    if (value) return value
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`)
+    await sleep(stepMs)
+  }
+}
+
+export class Driver {
+  static async start(env) {
+    const port = await freePort()
+    const process = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+      env,
+      stdio: ['ignore', 'ignore', 'inherit'],
+    })
+    const driver = new Driver(process, `http://127.0.0.1:${port}`)
+    await until('WebKitWebDriver', async () => {
+      try {
+        return (await driver.request('GET', '/status')).ready
+      } catch {
+        return false
+      }
+    })
+    return driver
+  }
+
+  constructor(process, base) {
+    this.process = process
+    this.base = base
+    this.session = null
+  }
+
+  async request(method, path, body) {
+    const response = await fetch(this.base + path, {
+      method,
+      headers: body === undefined ? {} : { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    const data = await response.json()
+    if (!response.ok) throw new Error(`${method} ${path}: ${JSON.stringify(data.value)}`)
+    return data.value
+  }
+
+  async newSession(capabilities) {
+    const value = await this.request('POST', '/session', { capabilities: { alwaysMatch: capabilities } })
+    this.session = value.sessionId
+    return value
+  }
+
+  s(path) {
+    return `/session/${this.session}${path}`
+  }
+
+  handles() {
+    return this.request('GET', this.s('/window/handles'))
+  }
+
+  switchTo(handle) {
+    return this.request('POST', this.s('/window'), { handle })
+  }
+
+  url() {
+    return this.request('GET', this.s('/url'))
+  }
+
+  navigate(url) {
+    return this.request('POST', this.s('/url'), { url })
+  }
+
+  execute(script, args = []) {
+    return this.request('POST', this.s('/execute/sync'), { script, args })
+  }
+
+  executeAsync(script, args = []) {
+    return this.request('POST', this.s('/execute/async'), { script, args })
+  }
+
+  async screenshot() {
+    return Buffer.from(await this.request('GET', this.s('/screenshot')), 'base64')
+  }
+
+  async stop() {
+    if (this.session) await this.request('DELETE', this.s('')).catch(() => {})
+    this.process.kill()
+  }
+}

@@ -1,0 +1,108 @@
+// The built page in headless Chromium: the entry page as the app serves it, the window's ground painted
+// before the style sheet or any script has loaded, the theme's custom properties, and the view chosen
+// by the address with no bridge present.
+//
+//   node browser/check.mjs <built page folder>
+import assert from 'node:assert/strict'
+import { execFileSync } from 'node:child_process'
+import fs from 'node:fs'
+import http from 'node:http'
+import path from 'node:path'
+import { chromium } from 'playwright-core'
+
+const dist = path.resolve(process.argv[2] ?? 'dist')
+const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, 'http://x')
+  let file = path.join(dist, path.normalize(url.pathname))
+  if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, 'index.html')
+  res.setHeader('content-type', types[path.extname(file)] ?? 'application/octet-stream')
+  res.end(fs.readFileSync(file))
+})
+await new Promise((r) => server.listen(0, '127.0.0.1', r))
+const origin = `http://127.0.0.1:${server.address().port}`
+
+const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim()
+const browser = await chromium.launch({ executablePath, args: ['--no-sandbox'] })
+let checks = 0
+const ok = (text) => console.log(`ok ${++checks} - ${text}`)
+
+try {
+  const html = fs.readFileSync(path.join(dist, 'index.html'), 'utf8')
+  const order = [
+    '<!doctype html>',
+    '<html lang="en">',
+    '<meta charset="UTF-8" />',
+    '<meta name="viewport" content="width=device-width, initial-scale=1.0" />',
+    '<meta name="color-scheme" content="dark" />',
+    '<title>Launcher panel</title>',
+    '<style>html,body{background:#080707}</style>',
+    '<script type="module" crossorigin src="/assets/index-',
+    '<link rel="stylesheet" crossorigin href="/assets/index-',
+    '<div id="root"></div>',
+  ]
+  let at = 0
+  for (const part of order) {
+    const found = html.indexOf(part, at)
+    assert.ok(found >= at, `entry page lacks, or misplaces, ${part}`)
+    at = found + part.length
+  }
+  ok('the entry page holds its parts in order')
+
+  // Nothing but the entry page loads: no style sheet, no script. The ground must still be the void.
+  const bare = await browser.newPage({ viewport: { width: 420, height: 640 } })
+  await bare.route('**/assets/**', (route) => route.abort())
+  await bare.goto(origin + '/index.html')
+  const shot = await bare.screenshot({ clip: { x: 400, y: 620, width: 1, height: 1 } })
+  const pixel = await bare.evaluate(async (b64) => {
+    const img = new Image()
+    img.src = 'data:image/png;base64,' + b64
+    await img.decode()
+    const c = document.createElement('canvas')
+    c.width = c.height = 1
+    const g = c.getContext('2d')
+    g.drawImage(img, 0, 0)
+    return Array.from(g.getImageData(0, 0, 1, 1).data.slice(0, 3))
+  }, shot.toString('base64'))
+  assert.deepEqual(pixel, [8, 7, 7])
+  ok('the ground is #080707 before the style sheet and the script load')
+
+  const page = await browser.newPage({ viewport: { width: 420, height: 640 } })
+  const errors = []
+  page.on('pageerror', (e) => errors.push(e.message))
+  for (const [address, heading] of [
+    ['/index.html?screen=setup&from=update', 'Vashmorrow setup'],
+    ['/index.html', 'Vashmorrow'],
+    ['/index.html?screen=Setup', 'Vashmorrow'],
+  ]) {
+    await page.goto(origin + address)
+    assert.equal(await page.locator('h1').textContent(), heading, address)
+  }
+  ok('the address chooses the view')
+
+  const theme = await page.evaluate(() => {
+    const s = getComputedStyle(document.documentElement)
+    return {
+      void: s.getPropertyValue('--color-void').trim(),
+      ember: s.getPropertyValue('--color-ember').trim(),
+      display: s.getPropertyValue('--font-display').trim(),
+      bodyMargin: getComputedStyle(document.body).margin,
+      scrolls: document.documentElement.scrollHeight > innerHeight,
+      inside: typeof window.__panel,
+    }
+  })
+  assert.deepEqual(theme, {
+    void: '#080707',
+    ember: '#e5383b',
+    display: '"UnifrakturCook", "Old English Text MT", serif',
+    bodyMargin: '0px',
+    scrolls: false,
+    inside: 'undefined',
+  })
+  assert.deepEqual(errors, [])
+  ok('the reset and the theme custom properties are in place, outside the app without errors')
+} finally {
+  await browser.close()
+  server.close()
+}
+console.log(`${checks} passed, 0 failed`)
