@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 
 using mc::LauncherError;
@@ -425,3 +430,53 @@ TEST(Memory, ListThatDoesNotKeepTheProfileIsPutBack)
     EXPECT_EQ(read_bytes(side(list, ".setup-backup")), lived_in_list);
     EXPECT_FALSE(path_exists(side(list, ".setup-tmp")));
 }
+
+#ifndef _WIN32
+// The setup killed at any point of a change leaves the launcher a whole list: the one before the change or
+// the one after it, never a part, and the player's original stays in the first backup.
+TEST(Memory, KilledMidChangeLeavesAWholeList)
+{
+    TempDir dir;
+    auto list = dir / "launcher_profiles.json";
+    write_bytes(list, lived_in_list);
+    auto others = tree(lived_in_list);
+    others["profiles"].erase("vashmorrow");
+    for (int round = 0; round < 6; ++round) {
+        int done[2];
+        ASSERT_EQ(pipe(done), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(done[0]);
+            for (std::uint64_t n = 1;; ++n) {
+                auto u = update(dir / "own", "2026-03-01T09:30:00." + std::to_string(100 + n % 900) + "Z");
+                u.memoryGb = 2 + n % 7;
+                (void)mc::set_game_memory(dir.path(), u);
+                (void)!write(done[1], "x", 1);
+            }
+        }
+        close(done[1]);
+        // Let a few changes finish, then stop the child at a different point of the next one each round.
+        char ignored[8];
+        for (int finished = 0; finished <= round;)
+            finished += static_cast<int>(std::max<ssize_t>(0, read(done[0], ignored, 1)));
+        usleep(static_cast<useconds_t>(round * 1500));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(done[0]);
+
+        auto now = tree(read_bytes(list));
+        ASSERT_TRUE(now.is_object()) << "round " << round;
+        EXPECT_TRUE(mc::load_launcher_profiles(dir.path(), "vashmorrow")) << "round " << round;
+        now["profiles"].erase("vashmorrow");
+        EXPECT_EQ(now, others) << "round " << round;
+        if (path_exists(side(list, ".setup-backup")))
+            EXPECT_EQ(read_bytes(side(list, ".setup-backup")), lived_in_list) << "round " << round;
+    }
+    EXPECT_NE(read_bytes(list), lived_in_list) << "no change was ever made, so nothing was tested";
+    // The next change clears what the killed one left.
+    ASSERT_TRUE(mc::set_game_memory(dir.path(), update(dir / "own")));
+    EXPECT_FALSE(path_exists(side(list, ".setup-tmp")));
+    EXPECT_EQ(read_bytes(side(list, ".setup-backup")), lived_in_list);
+}
+#endif
