@@ -179,6 +179,11 @@ TEST(Launcher, LoadsFromTheGameFolder)
     // The byte order mark that this reader skips makes the list unreadable for the other reader.
     EXPECT_FALSE(mc::last_used_installation(dir.path()));
 
+    write_bytes(list_in(dir), R"({"profiles":{"ours":{"lastVersionId":"26.3","gameDir":"own"}}})");
+    auto used = mc::last_used_installation(dir.path());
+    ASSERT_TRUE(used);
+    EXPECT_EQ(used->gameDir, dir / "own");
+
     write_bytes(list_in(dir), "{\"profiles\":{\"ours\":{\"lastVersionId\":\"caf\xE9\"}}}");
     EXPECT_FALSE(mc::load_launcher_profiles(dir.path(), "ours"));
 }
