@@ -6,9 +6,6 @@
 
 namespace app {
 
-// The value when it is set and valid UTF-8.
-std::optional<std::string> env_text(char const* name);
-
 // A folder named by a variable such as PANEL_CONFIG_DIR. An empty or relative value counts as unset, so
 // that nothing is ever written relative to the folder the program was started in; that is logged once
 // per variable.
