@@ -1,0 +1,72 @@
+// Start to first paint and memory of a WebKitGTK program driven by WebKitWebDriver: the time from the
+// session's request to start the program to the first contentful paint of its first page, then, two
+// seconds later, the resident memory of the program's own process and the proportional memory of its
+// whole process tree (the web and network processes included).
+//
+//   node startup.mjs <program> <runs>    prints one JSON line per run
+import fs from 'node:fs'
+import os from 'node:os'
+import path from 'node:path'
+import { Driver, until, sleep } from '../app/tests/e2e/webdriver.mjs'
+
+const [program, runs = '5'] = process.argv.slice(2)
+
+function children(pid) {
+  const out = []
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1])
+      if (ppid === pid) out.push(Number(entry))
+    } catch {}
+  }
+  return out
+}
+
+function tree(pid) {
+  const all = [pid]
+  for (let i = 0; i < all.length; i++) all.push(...children(all[i]))
+  return all
+}
+
+function kib(pid, file, field) {
+  try {
+    const m = fs.readFileSync(`/proc/${pid}/${file}`, 'utf8').match(new RegExp(`^${field}:\\s+(\\d+) kB`, 'm'))
+    return m ? Number(m[1]) : 0
+  } catch {
+    return 0
+  }
+}
+
+for (let run = 0; run < Number(runs); run++) {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-bench-'))
+  const env = { ...process.env, NO_AT_BRIDGE: '1' }
+  for (const d of ['run', 'config', 'state', 'data', 'cache', 'home', 'panel-config']) fs.mkdirSync(path.join(root, d), { mode: 0o700 })
+  Object.assign(env, {
+    XDG_RUNTIME_DIR: path.join(root, 'run'), XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_STATE_HOME: path.join(root, 'state'), XDG_DATA_HOME: path.join(root, 'data'),
+    XDG_CACHE_HOME: path.join(root, 'cache'), HOME: path.join(root, 'home'),
+    PANEL_CONFIG_DIR: path.join(root, 'panel-config'),
+  })
+  const wrapper = path.join(root, 'start.sh')
+  fs.writeFileSync(wrapper, `#!/bin/sh\necho $$ > "${root}/pid"\nexec "${path.resolve(program)}" "$@"\n`, { mode: 0o755 })
+  const driver = await Driver.start(env)
+  try {
+    const started = Date.now()
+    await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+    const session = Date.now() - started
+    const paint = await until('the first paint', () =>
+      driver.execute(`const p = performance.getEntriesByName('first-contentful-paint')[0];
+                      return p ? performance.timeOrigin + p.startTime : null`), 20000, 20)
+    await sleep(2000)
+    const pid = Number(fs.readFileSync(`${root}/pid`, 'utf8'))
+    const pids = tree(pid)
+    const rss = kib(pid, 'status', 'VmRSS')
+    const pss = pids.reduce((sum, p) => sum + kib(p, 'smaps_rollup', 'Pss'), 0)
+    console.log(JSON.stringify({ sessionMs: session, firstPaintMs: Math.round(paint - started), uiRssKiB: rss, treePssKiB: pss, processes: pids.length }))
+  } finally {
+    await driver.stop()
+    fs.rmSync(root, { recursive: true, force: true })
+  }
+}
