@@ -238,6 +238,7 @@ struct HttpsSite {
     HttpsSite()
     {
         server.routes().Get("/file", [](auto const&, auto& res) { res.set_content("secure bytes", "text/plain"); });
+        server.routes().Get("/moved", [](auto const&, auto& res) { res.set_redirect("https://other.example/file"); });
         server.start();
     }
 
@@ -280,6 +281,12 @@ TEST_F(Download, HttpsReachesOnlyListedHosts)
         EXPECT_EQ(answer.error(), DownloadError::not_allowed(address));
     }
     EXPECT_EQ(site.server.requests().size(), requests);
+
+    // A listed host that sends the download to a host not listed: not followed, the other host never asked.
+    auto moved = mc::http_agent_call(agent, "https://files.example/moved", 100);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().kind, Kind::Offline);
+    EXPECT_EQ(site.server.requests().back(), "/moved");
 
     auto nobody = mc::new_download_agent(user_agent, {}, site.trusting(site.certificate.pem()));
     EXPECT_EQ(mc::http_agent_call(nobody, "https://files.example/file", 100).error().kind, Kind::NotAllowed);
