@@ -48,22 +48,14 @@ for f in "$work"/files/*; do
     curl_args="$curl_args -o $work/curl/$name http://127.0.0.1:$port/$name"
 done
 
-# best_of <runs> <command...>: the shortest wall time and the largest resident size, "seconds kilobytes"
-best_of() {
-    runs=$1
-    shift
-    best=
-    peak=0
-    r=0
-    while [ $r -lt "$runs" ]; do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-        read -r seconds kilobytes <"$work/time"
-        if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best=$seconds; fi
-        [ "$kilobytes" -gt "$peak" ] && peak=$kilobytes
-        r=$((r + 1))
-    done
-    echo "$best $peak"
+# time_of <command...>: "seconds kilobytes" of one run
+time_of() {
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
+    cat "$work/time"
 }
+
+# min <a> <b>
+min() { awk "BEGIN { print ($1 < $2) ? $1 : $2 }"; }
 
 # Warm both sides once, and check that the agent's files are the server's bytes.
 # shellcheck disable=SC2086
@@ -74,15 +66,25 @@ for f in "$work"/files/*; do
     cmp -s "$f" "$work/agent/$(basename "$f")" || { echo "$(basename "$f") differs" >&2; exit 1; }
 done
 
-runs=7
-# shellcheck disable=SC2086
-read -r curl_s curl_kb <<EOT
-$(best_of $runs curl -sS $curl_args)
+# The two take turns, so that a machine whose load changes during the run weighs on both alike.
+runs=11
+curl_s=999999 ours_s=999999 curl_kb=0 ours_kb=0
+r=0
+while [ $r -lt $runs ]; do
+    # shellcheck disable=SC2086
+    read -r s kb <<EOT
+$(time_of curl -sS $curl_args)
 EOT
-# shellcheck disable=SC2086
-read -r ours_s ours_kb <<EOT
-$(best_of $runs "$program" fetch "$work/agent" $urls)
+    curl_s=$(min "$s" "$curl_s")
+    [ "$kb" -gt "$curl_kb" ] && curl_kb=$kb
+    # shellcheck disable=SC2086
+    read -r s kb <<EOT
+$(time_of "$program" fetch "$work/agent" $urls)
 EOT
+    ours_s=$(min "$s" "$ours_s")
+    [ "$kb" -gt "$ours_kb" ] && ours_kb=$kb
+    r=$((r + 1))
+done
 
 total=$(du -cm "$work"/files/* | tail -1 | cut -f1)
 echo "$count files, $total MiB in all, from a loopback server, best of $runs:"
