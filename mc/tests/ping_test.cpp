@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -435,6 +437,37 @@ TEST(StatusPing, AServerThatDripsItsAnswerIsCutOffAtTheDeadline)
     ASSERT_EQ(result.error().kind, PingErrorKind::Io);
     EXPECT_TRUE(os::is_timed_out(result.error().system));
 }
+
+TEST(StatusPing, AnIpv6LiteralIsConnectedToWithoutALookUp)
+{
+    // Nothing listens there: whether or not the machine has IPv6, the literal gets as far as connecting.
+    auto parsed = mc::parse_server_address("[::1]:" + std::to_string(StatusServer::closed_port()));
+    ASSERT_TRUE(parsed);
+    auto result = mc::ping_server(*parsed, quick);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, PingErrorKind::Io) << mc::ping_error_text(result.error());
+}
+
+#ifdef __linux__
+TEST(StatusPing, EveryConnectionIsClosedWhateverTheOutcome)
+{
+    auto open_descriptors = [] {
+        std::error_code ec;
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd", ec), std::filesystem::directory_iterator());
+    };
+    auto before = open_descriptors();
+    std::string const answers[] = { frame(status_packet("{}")), varint(0), frame(varint(1)), "", frame(status_packet("[]")) };
+    for (int round = 0; round < 4; ++round)
+        for (auto const& answer : answers) {
+            StatusServer server([&](ServerSide& side) {
+                if (side.read_opening())
+                    side.send(answer);
+            });
+            (void)ping_loopback(server.port());
+        }
+    EXPECT_EQ(open_descriptors(), before);
+}
+#endif
 
 TEST(StatusPing, AHostHoldingANulNamesNoAddress)
 {
