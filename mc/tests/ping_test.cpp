@@ -383,17 +383,23 @@ TEST(StatusPing, AServerThatResetsAfterItsStatusIsOnline)
 
 TEST(TcpStream, SendingAfterAResetIsAnErrorAndNoSignal)
 {
-    StatusServer server([&](ServerSide& side) { side.reset(); });
-    auto stream = os::TcpStream::connect("127.0.0.1", server.port(), 2000ms);
+    // The server resets only once it has heard from the client, so the connect itself always succeeds.
+    StatusServer server([&](ServerSide& side) {
+        if (side.read_frame())
+            side.reset();
+    });
+    auto stream = os::TcpStream::connect("127.0.0.1", server.port(), 5000ms);
     ASSERT_TRUE(stream) << stream.error().error.text;
+    ASSERT_TRUE(stream->send_some(frame(std::string(1, '\0')), 5000ms));
     // The reset is taken in by the receive; after that a send on Linux would raise SIGPIPE and end the
     // test program, unless the stream asks the system not to.
     char byte = 0;
-    auto got = stream->receive_some(std::span<char>(&byte, 1), 2000ms);
-    EXPECT_FALSE(got && *got > 0);
+    auto got = stream->receive_some(std::span<char>(&byte, 1), 15000ms);
+    ASSERT_FALSE(got && *got > 0);
+    ASSERT_FALSE(!got && os::is_timed_out(got.error()));
     std::string const bytes = "after the reset";
     for (int i = 0; i < 3; ++i)
-        EXPECT_FALSE(stream->send_some(bytes, 2000ms)) << "send " << i;
+        EXPECT_FALSE(stream->send_some(bytes, 5000ms)) << "send " << i;
 }
 
 TEST(StatusPing, AClosedPortIsAnIoFailure)
