@@ -1,6 +1,7 @@
 #include "app/dispatcher.hpp"
 
 #include "app/setup_window.hpp"
+#include "app/shell_commands.hpp"
 
 namespace app {
 namespace {
@@ -18,6 +19,9 @@ void open_setup(App& app, host::Invocation call)
 
 constexpr Command table[] = {
     {"update_state", update_state, nullptr},
+    {"panel_state", panel_state, nullptr},
+    {"close_setup", close_setup, nullptr},
+    {"open_launcher", open_launcher, nullptr},
     {"open_setup", nullptr, open_setup},
 };
 

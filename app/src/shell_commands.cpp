@@ -1,0 +1,75 @@
+#include "app/shell_commands.hpp"
+
+#include "os/environment.hpp"
+#include "os/files.hpp"
+#include "os/program.hpp"
+
+namespace app {
+
+namespace {
+
+constexpr std::string_view store_family = "Microsoft.4297127D64EC6_8wekyb3d8bbwe";
+
+bool is_kind(os::Path const& path, os::FileKind kind)
+{
+    auto info = os::file_info(path);
+    return info && info->kind == kind;
+}
+
+// A folder named by an environment variable, joined with the rest; nothing when the variable is unset.
+std::optional<os::Path> under(std::string_view variable, std::initializer_list<std::string_view> parts)
+{
+    auto base = os::environment_variable(variable);
+    if (!base)
+        return std::nullopt;
+    os::Path path = os::path_from_utf8(*base);
+    for (auto part : parts)
+        path /= os::path_from_utf8(part);
+    return path;
+}
+
+}
+
+std::expected<host::Json, std::string> panel_state(App& app, host::Invocation const&)
+{
+    bool shown = app.panel->shown.load();
+    bool intro = app.panel->intro.exchange(false);
+    return host::Json { { "shown", shown }, { "intro", intro } };
+}
+
+std::expected<host::Json, std::string> close_setup(App& app, host::Invocation const& call)
+{
+    if (call.label != "setup")
+        return std::unexpected(std::string("Only the setup window can do this."));
+    auto window = app.host.find_window(call.label);
+    if (!window)
+        return std::unexpected(std::string("the setup window is not open"));
+    if (auto closed = app.host.window_op(*window, host::WindowOp::Close); !closed)
+        return std::unexpected(closed.error());
+    return nullptr;
+}
+
+std::optional<LauncherStart> find_launcher_start()
+{
+    if (auto store = under("LOCALAPPDATA", { "Packages", store_family }); store && is_kind(*store, os::FileKind::Directory))
+        return LauncherStart { os::path_from_utf8("explorer.exe"),
+            { "shell:AppsFolder\\" + std::string(store_family) + "!Minecraft" } };
+    for (auto variable : { "ProgramFiles(x86)", "ProgramFiles" }) {
+        auto program = under(variable, { "Minecraft Launcher", "MinecraftLauncher.exe" });
+        if (program && is_kind(*program, os::FileKind::Regular))
+            return LauncherStart { *program, {} };
+    }
+    return std::nullopt;
+}
+
+std::expected<host::Json, std::string> open_launcher(App&, host::Invocation const&)
+{
+    auto start = find_launcher_start();
+    if (!start)
+        return std::unexpected(std::string("The launcher was not found. Open it from the Start menu."));
+    if (auto started = os::start_program(start->program, start->arguments); !started)
+        return std::unexpected(started.error().text);
+    return nullptr;
+}
+
+}
