@@ -19,6 +19,9 @@ void open_setup(App& app, host::Invocation call)
 
 constexpr Command table[] = {
     {"update_state", update_state, nullptr},
+    {"open_map", open_map, nullptr},
+    {"open_mods_folder", open_mods_folder, nullptr},
+    {"panel_info", panel_info, nullptr},
     {"panel_state", panel_state, nullptr},
     {"close_setup", close_setup, nullptr},
     {"open_launcher", open_launcher, nullptr},

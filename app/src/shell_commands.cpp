@@ -1,5 +1,8 @@
 #include "app/shell_commands.hpp"
 
+#include "app/game.hpp"
+#include "host/opener.hpp"
+#include "mc/launcher.hpp"
 #include "os/environment.hpp"
 #include "os/files.hpp"
 #include "os/program.hpp"
@@ -28,6 +31,49 @@ std::optional<os::Path> under(std::string_view variable, std::initializer_list<s
     return path;
 }
 
+}
+
+std::expected<host::Json, std::string> open_map(App&, host::Invocation const&)
+{
+    auto config = load_config();
+    if (!config.map_url)
+        return std::unexpected(std::string("No map is set up yet."));
+    if (auto opened = host::open_with_default_app(*config.map_url); !opened)
+        return std::unexpected("The map could not be opened: " + opened.error());
+    return nullptr;
+}
+
+std::expected<os::Path, std::string> mods_folder_target(AppConfig const& config)
+{
+    auto game = game_dir_from_config(config);
+    if (!game)
+        return std::unexpected(std::string("There is no game folder on this PC."));
+    auto installation = mc::last_used_installation(*game);
+    os::Path mods = (installation ? installation->gameDir : *game) / "mods";
+    os::Path target = is_kind(mods, os::FileKind::Directory) ? mods : *game;
+    if (!is_kind(target, os::FileKind::Directory))
+        return std::unexpected(std::string("The game folder was not found. Start the game once first."));
+    return target;
+}
+
+std::expected<host::Json, std::string> open_mods_folder(App&, host::Invocation const&)
+{
+    auto target = mods_folder_target(load_config());
+    if (!target)
+        return std::unexpected(target.error());
+    if (auto opened = host::open_with_default_app(os::path_to_utf8(*target)); !opened)
+        return std::unexpected("The folder could not be opened: " + opened.error());
+    return nullptr;
+}
+
+std::expected<host::Json, std::string> panel_info(App& app, host::Invocation const&)
+{
+    auto config = load_config();
+    auto news = host::Json::array();
+    for (auto const& item : config.news)
+        news.push_back({ { "date", item.date }, { "title", item.title }, { "body", item.body } });
+    return host::Json { { "news", std::move(news) }, { "hasMap", config.map_url.has_value() },
+        { "hasServer", config.address.has_value() }, { "version", app.context.app_version } };
 }
 
 std::expected<host::Json, std::string> panel_state(App& app, host::Invocation const&)

@@ -116,3 +116,58 @@ TEST(ShellCommands, OpenLauncherStartsItOrSaysWhereToLook)
     ASSERT_TRUE(started && *started) << started->error();
     EXPECT_TRUE(started->value().is_null());
 }
+
+TEST(ShellCommands, PanelInfoAnswersTheCleanedServerFile)
+{
+    TempDir dir;
+    ScopedEnv env;
+    env.set("PANEL_CONFIG_DIR", dir.path().string());
+    Shell s;
+    auto empty = s.call("panel_info");
+    ASSERT_TRUE(empty && *empty);
+    EXPECT_EQ(**empty, (host::Json { { "news", host::Json::array() }, { "hasMap", false }, { "hasServer", false },
+                           { "version", "1.0.1" } }));
+    auto no_map = s.call("open_map");
+    ASSERT_TRUE(no_map && !*no_map);
+    EXPECT_EQ(no_map->error(), "No map is set up yet.");
+
+    testing_support::write_bytes(dir / "server.json", R"({"address":"play.example.org","mapUrl":"https://map.example.org",
+        "news":[{"title":"  Winter \u0007event ","date":"2026-12-01","body":"Snow."},{"title":"","date":"x","body":"no title"}],
+        "pack":[]})");
+    auto info = s.call("panel_info");
+    ASSERT_TRUE(info && *info);
+    auto const& value = **info;
+    EXPECT_TRUE(value["hasMap"]);
+    EXPECT_TRUE(value["hasServer"]);
+    ASSERT_EQ(value["news"].size(), 1u) << value.dump();
+    EXPECT_EQ(value["news"][0]["title"], "Winter event");
+    EXPECT_EQ(value["news"][0]["body"], "Snow.");
+}
+
+TEST(ShellCommands, ModsFolderIsTheLastInstallationsThenTheGameFolder)
+{
+    TempDir dir;
+    ScopedEnv env;
+    env.set("PANEL_CONFIG_DIR", (dir / "config").string());
+    env.set("PANEL_GAME_DIR", (dir / "game").string());
+    auto config = app::load_config();
+    auto nothing = app::mods_folder_target(config);
+    ASSERT_FALSE(nothing);
+    EXPECT_EQ(nothing.error(), "The game folder was not found. Start the game once first.");
+
+    std::filesystem::create_directories(dir / "game");
+    testing_support::write_bytes(dir / "game/launcher_profiles.json",
+        R"({"profiles":{"p":{"name":"Mine","type":"custom","lastVersionId":"1.21.1","lastUsed":"2026-12-01T10:00:00.000Z",
+        "gameDir":")" + (dir / "inst").generic_string() + R"("}}})");
+    // The installation's own folder has no mods folder: the game folder opens, not the installation's.
+    std::filesystem::create_directories(dir / "inst");
+    EXPECT_EQ(app::mods_folder_target(config).value(), dir / "game");
+    std::filesystem::create_directories(dir / "inst/mods");
+    EXPECT_EQ(app::mods_folder_target(config).value(), dir / "inst/mods");
+
+    env.set("PANEL_GAME_DIR", std::nullopt);
+    env.set("APPDATA", std::nullopt);
+    auto no_game = app::mods_folder_target(app::load_config());
+    ASSERT_FALSE(no_game);
+    EXPECT_EQ(no_game.error(), "There is no game folder on this PC.");
+}
