@@ -17,6 +17,16 @@ std::size_t joined_size(SettingsLines const& lines, std::size_t count)
     return size;
 }
 
+// Drops the blank lines at the end and gives the last line the default ending, so a line can follow.
+void settle_last_line(SettingsLines& lines)
+{
+    auto& all = lines.lines;
+    while (!all.empty() && all.back().content.empty())
+        all.pop_back();
+    if (!all.empty() && all.back().end == LineEnd::None)
+        all.back().end = lines.default_end;
+}
+
 }
 
 std::string_view line_end_text(LineEnd end)
@@ -59,15 +69,6 @@ SettingsLines split_settings_lines(std::string_view text)
         result.lines.push_back(std::move(line));
     }
     return result;
-}
-
-void settle_last_line(SettingsLines& lines)
-{
-    auto& all = lines.lines;
-    while (!all.empty() && all.back().content.empty())
-        all.pop_back();
-    if (!all.empty() && all.back().end == LineEnd::None)
-        all.back().end = lines.default_end;
 }
 
 std::string tidy_join(SettingsLines const& lines)

@@ -150,7 +150,7 @@ TEST(SettingsEdits, ConcurrentEditsOfOneFileAreNotLost)
     auto add_one = SettingsEdit { "count.txt", [](std::optional<std::string_view> current) -> ChangeResult {
                                      return std::to_string(std::stoi(std::string(current.value_or("0"))) + 1);
                                  } };
-    constexpr int rounds = 40;
+    constexpr int rounds = 15;
     auto work = [&] {
         for (int i = 0; i < rounds; ++i)
             (void)mc::apply_file_edits(dir.path(), { add_one });

@@ -36,9 +36,6 @@ std::string tidy_join(SettingsLines const& lines);
 // Every line as it stands, nothing dropped, nothing added.
 std::string plain_join(SettingsLines const& lines);
 
-// Drops the blank lines at the end and gives the last line the default ending, so a line can follow.
-void settle_last_line(SettingsLines& lines);
-
 // How a format finds the key of a line; nothing for a line that holds no setting.
 using LineKeyReader = std::optional<std::string_view> (*)(std::string_view content);
 
