@@ -33,6 +33,18 @@ const env = {
   PANEL_SITE: 'http://127.0.0.1:9',
   NO_AT_BRIDGE: '1',
 }
+// The site's server file as the config folder keeps it: one news item to clean, one without a title.
+fs.writeFileSync(
+  path.join(env.PANEL_CONFIG_DIR, 'server.json'),
+  JSON.stringify({
+    address: 'play.example.org',
+    news: [
+      { title: '  Winter\u0007 event ', date: '2026-12-01', body: 'Snow on the spawn.' },
+      { title: '', date: '2026-11-01', body: 'left out' },
+    ],
+    pack: [],
+  }),
+)
 const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
 
 // WebKitWebDriver starts the program itself; this wrapper tells the test its process id and exit code.
@@ -88,6 +100,20 @@ try {
     )
   assert.deepEqual(await call('update_state'), { value: 'current' })
   step('update_state answered "current"')
+
+  assert.deepEqual(await call('panel_info'), {
+    value: {
+      news: [{ date: '2026-12-01', title: 'Winter event', body: 'Snow on the spawn.' }],
+      hasMap: false,
+      hasServer: true,
+      version: (await call('panel_info')).value.version,
+    },
+  })
+  assert.match((await call('panel_info')).value.version, /^\d+\.\d+\.\d+/)
+  step('panel_info answered the cleaned news of server.json')
+
+  assert.deepEqual(await call('panel_state'), { value: { shown: false, intro: false } })
+  step('panel_state answered the panel\'s state')
 
   assert.deepEqual(await call('no_such_command'), { error: 'command no_such_command not found', type: 'string' })
   step('an unknown command is refused with a plain text')
