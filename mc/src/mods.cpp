@@ -64,22 +64,21 @@ ModMeta kind_only(ModMeta::Kind kind)
     return meta;
 }
 
-// What is still left of the budget for one more nested jar of `size` bytes; nothing when the jar would
-// go past it, which spends the budget for the rest of the mod jar.
+std::uint64_t bytes_left(NestedJarBudget const& budget)
+{
+    return nested_jar_bytes_budget - std::min(budget.bytes_inflated, nested_jar_bytes_budget);
+}
+
+// Counts one more nested jar of `size` bytes against the budget; when it would go past either limit,
+// the budget is spent for the rest of the mod jar and nothing is counted.
 bool take_from_budget(NestedJarBudget& budget, std::uint64_t size)
 {
-    if (budget.spent || budget.jars_read >= nested_jar_count_budget
-        || size > nested_jar_bytes_budget - std::min(budget.bytes_inflated, nested_jar_bytes_budget)) {
+    if (budget.spent || budget.jars_read >= nested_jar_count_budget || size > bytes_left(budget)) {
         budget.spent = true;
         return false;
     }
     ++budget.jars_read;
     return true;
-}
-
-std::uint64_t bytes_left(NestedJarBudget const& budget)
-{
-    return nested_jar_bytes_budget - std::min(budget.bytes_inflated, nested_jar_bytes_budget);
 }
 
 void read_jars_of(JarArchive& jar, nlohmann::json const& value, int level, NestedJarBudget& budget,

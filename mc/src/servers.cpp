@@ -185,17 +185,21 @@ ServersError io_error(std::string_view what, std::string_view system_text)
     return { ServersError::Kind::Io, std::string(what) + ": " + std::string(system_text) };
 }
 
-// A folder in place of the file: opening and reading it gives the system's own words for that.
+// A folder in place of the file: opening and reading it gives the system's own words for that. Anything
+// else that is not a plain file (a pipe, a device) is never opened, so it cannot block the reader.
 std::string not_a_file_text(os::Path const& path)
 {
+    constexpr char const* not_a_file = "it is not a file";
+    auto info = os::file_info(path);
+    if (!info || info->kind != os::FileKind::Directory)
+        return not_a_file;
     auto file = os::File::open(path, os::File::Mode::Read);
     if (!file)
         return file.error().text;
     char byte;
     auto n = file->read(std::span<char>(&byte, 1));
-    return n ? std::string("it is not a file") : n.error().text;
+    return n ? std::string(not_a_file) : n.error().text;
 }
-
 }
 
 NbtValue NbtValue::string(std::string modified_utf8)

@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <initializer_list>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -445,6 +448,17 @@ TEST(ServersDat, FailuresToReadOrWriteAreReportedAndChangeNothing)
         EXPECT_EQ(result.error().message.rfind("servers.dat: ", 0), 0u) << result.error().message;
         EXPECT_EQ(mc::servers_error_text(result.error()), result.error().message);
     }
+#ifndef _WIN32
+    {
+        // A pipe in place of the list is reported, never opened: opening it would wait for a writer.
+        TempDir dir;
+        ASSERT_EQ(::mkfifo((dir / "servers.dat").c_str(), 0600), 0);
+        auto result = mc::list_our_server(dir.path(), ours);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::Io);
+        EXPECT_EQ(result.error().message, "servers.dat: it is not a file");
+    }
+#endif
     {
         TempDir dir;
         write_bytes(dir / "plain", "a file where the folder should be");
