@@ -155,7 +155,7 @@ std::string PackError::text() const
     case Kind::Unusable:
         return "the mod list cannot be used: " + detail;
     case Kind::Download:
-        return name + " could not be downloaded: " + detail;
+        return name + " could not be downloaded: " + download_error_text(download);
     case Kind::Damaged:
         return name + " arrived damaged or is not the file that was expected";
     case Kind::GameStarted:

@@ -190,13 +190,15 @@ TEST(PackIndex, ErrorTextsAreWhatThePlayerReads)
 {
     using Kind = mc::PackError::Kind;
     EXPECT_EQ(mc::PackError::unusable("it is not JSON").text(), "the mod list cannot be used: it is not JSON");
-    EXPECT_EQ((mc::PackError { Kind::Download, "sodium.jar", "the download is bigger than it should be" }.text()),
+    EXPECT_EQ((mc::PackError { Kind::Download, "sodium.jar", {}, mc::DownloadError::too_big() }.text()),
         "sodium.jar could not be downloaded: the download is bigger than it should be");
-    EXPECT_EQ((mc::PackError { Kind::Damaged, "sodium.jar", {} }.text()),
+    EXPECT_EQ((mc::PackError { Kind::Download, "c.jar", {}, mc::DownloadError::bad_status(404) }.text()),
+        "c.jar could not be downloaded: the download server is busy or did not hand out the file. Try again in a few minutes");
+    EXPECT_EQ((mc::PackError { Kind::Damaged, "sodium.jar", {}, {} }.text()),
         "sodium.jar arrived damaged or is not the file that was expected");
-    EXPECT_EQ((mc::PackError { Kind::GameStarted, {}, {} }.text()),
+    EXPECT_EQ((mc::PackError { Kind::GameStarted, {}, {}, {} }.text()),
         "the game was started while the mods were downloading. Close it and try again");
-    EXPECT_EQ((mc::PackError { Kind::Unwritable, "sodium.jar", {} }.text()),
+    EXPECT_EQ((mc::PackError { Kind::Unwritable, "sodium.jar", {}, {} }.text()),
         "sodium.jar could not be written. Close any program that has it open, take off a write protection if there is one, and try again");
 }
 

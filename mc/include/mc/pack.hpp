@@ -5,6 +5,7 @@
 // three folders, whatever the index says.
 #include "os/files.hpp"
 
+#include "mc/download.hpp"
 #include "mc/files.hpp"
 
 #include <cstdint>
@@ -45,16 +46,17 @@ struct PackIndex {
 struct PackError {
     enum class Kind {
         Unusable,    // `detail` is the reason the index was refused
-        Download,    // `name` could not be downloaded; `detail` is the download failure's own text
+        Download,    // `name` could not be downloaded, for the reason in `download`
         Damaged,     // `name` arrived with other bytes than the index promised
         GameStarted, // the game was started while the files were downloading
         Unwritable,  // `name` could not be written
     };
     Kind kind = Kind::Unusable;
     std::string name;
-    std::string detail;
+    std::string detail; // the reason of `Unusable`
+    DownloadError download;
 
-    static PackError unusable(std::string reason) { return { Kind::Unusable, {}, std::move(reason) }; }
+    static PackError unusable(std::string reason) { return { Kind::Unusable, {}, std::move(reason), {} }; }
     std::string text() const;
     bool operator==(PackError const&) const = default;
 };
