@@ -7,9 +7,11 @@
 
 #include "mc/download.hpp"
 #include "mc/files.hpp"
+#include "mc/setup_state.hpp"
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,5 +94,16 @@ bool file_matches(os::Path const& path, std::uint64_t size, std::string_view sha
 bool bytes_match_sha512(std::expected<std::string, ReadError> const& read, std::string_view sha512);
 
 PackFileState pack_file_state(os::Path const& folder, PackFile const& file);
+
+// The id in a jar's own Fabric metadata (possibly empty), or nothing for a jar of another kind, one
+// that cannot be read, or a file that is no jar.
+std::optional<std::string> read_mod_id(os::Path const& path);
+
+// The mod ids of the files an earlier setup placed in the mods folder that the new pack no longer lists
+// and that the player has since switched off (still there with ".disabled" and their recorded bytes), in
+// the order of `owned`. A mod switched off once stays switched off when a new pack brings it under
+// another name. Paths that could not be a pack's are passed over without being read.
+std::vector<std::string> find_disabled_copies(std::vector<Owned> const& owned, PackIndex const& index,
+    os::Path const& folder);
 
 }
