@@ -2,7 +2,7 @@
 """Makes mc/src/unicode_tables.inc from Debian's unicode-data files.
 
 White_Space from PropList.txt; Cased and Case_Ignorable from DerivedCoreProperties.txt (for the final
-sigma); full lower and upper case mappings: the simple mappings of UnicodeData.txt overlaid with the
+sigma); Alphabetic from DerivedCoreProperties.txt; full lower and upper case mappings: the simple mappings of UnicodeData.txt overlaid with the
 unconditional mappings of SpecialCasing.txt.
 
   gen_unicode_tables.py [--data DIR] [--out FILE] [--check]
@@ -89,6 +89,7 @@ def generate(data):
         emit_ranges("white_space", ranges_of(data / "PropList.txt", "White_Space")),
         emit_ranges("cased", ranges_of(data / "DerivedCoreProperties.txt", "Cased")),
         emit_ranges("case_ignorable", ranges_of(data / "DerivedCoreProperties.txt", "Case_Ignorable")),
+        emit_ranges("alphabetic", ranges_of(data / "DerivedCoreProperties.txt", "Alphabetic")),
         emit_map("lower_mappings", lower),
         emit_map("upper_mappings", upper),
     ]

@@ -193,6 +193,8 @@ std::u16string utf8_to_utf16_lossy(std::string_view text)
 
 bool is_white_space(char32_t cp) { return in_ranges(white_space, cp); }
 
+bool is_alphabetic(char32_t cp) { return in_ranges(alphabetic, cp); }
+
 std::string_view trim_start(std::string_view text)
 {
     while (!text.empty()) {
