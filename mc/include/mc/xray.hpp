@@ -26,6 +26,8 @@ struct XrayVerdict {
     std::vector<std::string> see_through; // base blocks found see-through, in table order
     std::uint64_t ores = 0;               // ores found visible
     std::uint32_t score = 0;              // 3 to 6
+
+    bool operator==(XrayVerdict const&) const = default;
 };
 
 // Judges one entry of a resource pack folder: a pack folder, or a file whose name ends in ".zip".
