@@ -1,6 +1,7 @@
 #pragma once
 // Resource packs made in the tests: PNG images through libspng's encoder and ZIP archives through libzip.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -88,12 +89,19 @@ inline std::string rgb_png(std::uint32_t width, std::uint32_t height)
 
 inline std::uint32_t crc32(std::string_view bytes)
 {
+    static auto const table = [] {
+        std::array<std::uint32_t, 256> t {};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+            t[n] = c;
+        }
+        return t;
+    }();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
+    for (unsigned char b : bytes)
+        crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 
@@ -115,6 +123,52 @@ inline std::string png_claiming(std::uint32_t width, std::uint32_t height)
     return png;
 }
 
+inline std::uint32_t le32(std::string const& s, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(s[at + i]);
+    return v;
+}
+
+inline void put_le(std::string& s, std::size_t at, std::uint64_t v, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        s[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The archive with ZIP64 end records inserted that claim `count` entries, as a hostile file might.
+inline std::string claim_entries(std::string const& zip, std::uint64_t count)
+{
+    auto eocd = zip.rfind(std::string("PK\x05\x06", 4));
+    std::string zip64(56, '\0');
+    put_le(zip64, 0, 0x06064b50, 4);
+    put_le(zip64, 4, 44, 8);
+    put_le(zip64, 24, count, 8);
+    put_le(zip64, 32, count, 8);
+    put_le(zip64, 40, le32(zip, eocd + 12), 8);
+    put_le(zip64, 48, le32(zip, eocd + 16), 8);
+    std::string locator(20, '\0');
+    put_le(locator, 0, 0x07064b50, 4);
+    put_le(locator, 8, eocd, 8);
+    put_le(locator, 16, 1, 4);
+    std::string record = zip.substr(eocd);
+    put_le(record, 8, 0xFFFF, 2);
+    put_le(record, 10, 0xFFFF, 2);
+    return zip.substr(0, eocd) + zip64 + locator + record;
+}
+
+// The PNG with a private ancillary chunk of `size` zero bytes after its header: a file that is large
+// on disk but cheap to make and to store compressed.
+inline std::string padded_png(std::string const& png, std::size_t size)
+{
+    std::string chunk(12 + size, '\0');
+    put_be32(chunk, 0, static_cast<std::uint32_t>(size));
+    chunk.replace(4, 4, "prVt");
+    put_be32(chunk, 8 + size, crc32(std::string_view(chunk).substr(4, 4 + size)));
+    return png.substr(0, 33) + chunk + png.substr(33);
+}
+
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
 inline zip_t* open_new_zip(std::filesystem::path const& path)
@@ -126,17 +180,26 @@ inline zip_t* open_new_zip(std::filesystem::path const& path)
     return za;
 }
 
-inline zip_int64_t add_entry(zip_t* za, std::string const& name, std::string const& bytes)
+// With `lasting`, the bytes must stay alive until the archive is closed (libzip reads them then);
+// otherwise libzip gets a copy of its own to free.
+inline zip_int64_t add_entry(zip_t* za, std::string const& name, std::string const& bytes, bool lasting = false)
 {
-    // libzip reads the bytes only when the archive is closed, so it gets a copy of its own to free.
-    void* copy = std::malloc(bytes.size() ? bytes.size() : 1);
-    std::copy(bytes.begin(), bytes.end(), static_cast<char*>(copy));
-    auto* src = zip_source_buffer(za, copy, bytes.size(), 1);
+    zip_source_t* src;
+    if (lasting) {
+        src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+    } else {
+        void* copy = std::malloc(bytes.size() ? bytes.size() : 1);
+        std::copy(bytes.begin(), bytes.end(), static_cast<char*>(copy));
+        src = zip_source_buffer(za, copy, bytes.size(), 1);
+    }
     auto index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(src);
         throw std::runtime_error("zip_file_add failed: " + name);
     }
+    // Large fixtures are mostly zeros, which the fastest level packs just as well.
+    if (bytes.size() > (1u << 20))
+        zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     return index;
 }
 
@@ -153,7 +216,7 @@ inline void write_zip(std::filesystem::path const& path, Entries const& entries)
 {
     auto* za = open_new_zip(path);
     for (auto const& [name, bytes] : entries)
-        add_entry(za, name, bytes);
+        add_entry(za, name, bytes, true);
     close_zip(za);
 }
 

@@ -37,20 +37,6 @@ std::optional<std::uint64_t> entry_count(fs::path const& path)
     return count;
 }
 
-std::uint32_t le32(std::string const& s, std::size_t at)
-{
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | static_cast<unsigned char>(s[at + i]);
-    return v;
-}
-
-void put_le(std::string& s, std::size_t at, std::uint64_t v, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        s[at + i] = static_cast<char>(v >> (8 * i));
-}
-
 // Where the central directory's record of the first entry and the entry's own header start.
 struct EntryHeaders {
     std::size_t central;
@@ -60,8 +46,8 @@ struct EntryHeaders {
 EntryHeaders first_entry_headers(std::string const& zip)
 {
     auto eocd = zip.rfind(std::string("PK\x05\x06", 4));
-    auto central = le32(zip, eocd + 16);
-    return { central, le32(zip, central + 42) };
+    auto central = pack_fixtures::le32(zip, eocd + 16);
+    return { central, pack_fixtures::le32(zip, central + 42) };
 }
 
 }
@@ -155,8 +141,8 @@ TEST(ArchivePackFile, DamagedDataGivesEmptyBytes)
     auto zip = read_bytes(path);
     auto headers = first_entry_headers(zip);
     // Change the checksum recorded in both headers: the data no longer matches it.
-    put_le(zip, headers.central + 16, le32(zip, headers.central + 16) ^ 1, 4);
-    put_le(zip, headers.local + 14, le32(zip, headers.local + 14) ^ 1, 4);
+    pack_fixtures::put_le(zip, headers.central + 16, pack_fixtures::le32(zip, headers.central + 16) ^ 1, 4);
+    pack_fixtures::put_le(zip, headers.local + 14, pack_fixtures::le32(zip, headers.local + 14) ^ 1, 4);
     write_bytes(path, zip);
     auto source = mc::ArchivePackSource::open(path);
     ASSERT_TRUE(source);
@@ -187,32 +173,18 @@ TEST(ArchivePackFile, DirectoryEntryCountIsReadBeforeOpening)
     {
         auto* za = pack_fixtures::open_new_zip(many);
         std::string nothing;
-        for (int i = 0; i < 70'000; ++i)
-            pack_fixtures::add_entry(za, "f" + std::to_string(i), nothing);
+        for (int i = 0; i < 70'000; ++i) {
+            auto index = pack_fixtures::add_entry(za, "f" + std::to_string(i), nothing, true);
+            zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+        }
         pack_fixtures::close_zip(za);
     }
     EXPECT_EQ(entry_count(many), 70'000u);
     EXPECT_TRUE(mc::ArchivePackSource::open(many));
 
     // A directory that claims one entry more than allowed is not opened, whatever it really holds.
-    auto zip = read_bytes(small);
-    auto eocd = zip.rfind(std::string("PK\x05\x06", 4));
-    std::string zip64(56, '\0');
-    put_le(zip64, 0, 0x06064b50, 4);
-    put_le(zip64, 4, 44, 8);
-    put_le(zip64, 24, 500'001, 8);
-    put_le(zip64, 32, 500'001, 8);
-    put_le(zip64, 40, le32(zip, eocd + 12), 8);
-    put_le(zip64, 48, le32(zip, eocd + 16), 8);
-    std::string locator(20, '\0');
-    put_le(locator, 0, 0x07064b50, 4);
-    put_le(locator, 8, eocd, 8);
-    put_le(locator, 16, 1, 4);
-    std::string record = zip.substr(eocd);
-    put_le(record, 8, 0xFFFF, 2);
-    put_le(record, 10, 0xFFFF, 2);
     auto claimed = dir / "claimed.zip";
-    write_bytes(claimed, zip.substr(0, eocd) + zip64 + locator + record);
+    write_bytes(claimed, pack_fixtures::claim_entries(read_bytes(small), 500'001));
     EXPECT_EQ(entry_count(claimed), 500'001u);
     EXPECT_FALSE(mc::ArchivePackSource::open(claimed));
 }
