@@ -259,10 +259,13 @@ PackBytes read_pack_file(PackReader& reader, std::string_view name, PackFileKind
     auto cap = kind == PackFileKind::Json ? pack_json_file_limit : pack_image_file_limit;
     auto limit = std::min(cap, byte_budget);
     for (auto const& prefix : reader.prefixes) {
+        auto before = reader.source->bytes_read();
         auto bytes = reader.source->read(prefix + std::string(name), limit);
         if (!bytes)
             continue;
-        spend_budget(byte_budget, bytes->size());
+        // An entry refused only after it was read (one larger than its archive declared, or damaged) is
+        // charged what it cost, so that no pack can make the inspection inflate more than its budgets.
+        spend_budget(byte_budget, std::max<std::uint64_t>(bytes->size(), reader.source->bytes_read() - before));
         return bytes;
     }
     return std::nullopt;

@@ -149,6 +149,25 @@ TEST(ArchivePackFile, DamagedDataGivesEmptyBytes)
     EXPECT_EQ(source->read("a.json", 10000), "");
 }
 
+TEST(ArchivePackFile, EntryLargerThanDeclaredIsCutAndCharged)
+{
+    TempDir dir;
+    auto path = dir / "pack.zip";
+    pack_fixtures::write_zip(path, { { "a.json", std::string(3 << 20, ' ') } });
+    auto zip = read_bytes(path);
+    auto headers = first_entry_headers(zip);
+    pack_fixtures::put_le(zip, headers.central + 24, 100, 4);
+    pack_fixtures::put_le(zip, headers.local + 22, 100, 4);
+    write_bytes(path, zip);
+
+    auto reader = reader_over(mc::ArchivePackSource::open(path));
+    ASSERT_TRUE(reader.source);
+    EXPECT_EQ(mc::read_pack_file(reader, "a.json", mc::PackFileKind::Json), "");
+    // Reading stopped one byte past the cap, and what was inflated counts against the pack.
+    EXPECT_EQ(reader.source->bytes_read(), mc::pack_json_file_limit + 1);
+    EXPECT_EQ(reader.budgets.json_bytes, 8'388'608u - mc::pack_json_file_limit - 1);
+}
+
 TEST(ArchivePackFile, NotAnArchiveIsNotOpened)
 {
     TempDir dir;
