@@ -35,7 +35,7 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
     for name in examined:
         z.writestr("assets/minecraft/textures/block/%s.png" % name, png(128, 128, lambda x, y: 255 if (x + y) % 7 else 200))
     # Many other block and item textures, opaque RGBA noise (what a 64x pack spends its bytes on).
-    for i in range(1400):
+    for i in range(2600):
         z.writestr("assets/minecraft/textures/block/other_%04d.png" % i, png(64, 64, lambda x, y: 255))
     for i in range(1500):
         z.writestr("assets/minecraft/models/block/other_%04d.json" % i,
@@ -44,7 +44,7 @@ with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
                    json.dumps({"variants": {"": {"model": "block/other_%04d" % i}}}))
     # Sounds: incompressible, stored as real packs store them.
     for i in range(60):
-        z.writestr(zipfile.ZipInfo("assets/minecraft/sounds/ambient/cave%02d.ogg" % i), tile[: 400_000 + i * 1000],
+        z.writestr(zipfile.ZipInfo("assets/minecraft/sounds/ambient/cave%02d.ogg" % i), tile[: 900_000 + i * 1000],
                    compress_type=zipfile.ZIP_STORED)
 PY
 
