@@ -136,10 +136,12 @@ Read read_settings_file(Json const& value, SettingsFile& file)
     return read_pair(value, file, "SettingsFile", { "path", &SettingsFile::path }, { "text", &SettingsFile::text });
 }
 
+constexpr std::string_view owner_record = "OwnerSettings";
+
 Read read_keys(Json const& value, Keys& keys)
 {
     if (!value.is_object())
-        return wrong_type(value, "struct Keys", "keys", "OwnerSettings");
+        return wrong_type(value, "struct Keys", "keys", owner_record);
     return read_record(value, "Keys",
         {
             { "game", false, [&](Json const& v) { return read_list(v, keys.game, "game", "Keys", read_bind); } },
@@ -147,29 +149,28 @@ Read read_keys(Json const& value, Keys& keys)
         });
 }
 
-Read read_owner_record(Json const& value, OwnerSettings& settings)
+Read read_owner_fields(Json const& value, OwnerSettings& settings)
 {
-    constexpr std::string_view record = "OwnerSettings";
     if (!value.is_object())
-        return std::unexpected(fmt::format("invalid type: {}, expected struct {}", type_name(value), record));
-    auto read_pack = [](Json const& v, std::string& out) { return read_string(v, out, "resourcePacks", record); };
-    return read_record(value, record,
+        return std::unexpected(fmt::format("invalid type: {}, expected struct {}", type_name(value), owner_record));
+    auto read_pack = [](Json const& v, std::string& out) { return read_string(v, out, "resourcePacks", owner_record); };
+    return read_record(value, owner_record,
         {
-            { "taken", false, [&](Json const& v) { return read_string(v, settings.taken, "taken", record); } },
+            { "taken", false, [&](Json const& v) { return read_string(v, settings.taken, "taken", owner_record); } },
             { "keys", false, [&](Json const& v) { return read_keys(v, settings.keys); } },
             { "resourcePacks", false,
-                [&](Json const& v) { return read_list(v, settings.resource_packs, "resourcePacks", record, read_pack); } },
+                [&](Json const& v) { return read_list(v, settings.resource_packs, "resourcePacks", owner_record, read_pack); } },
             { "shader", false,
                 [&](Json const& v) -> Read {
                     if (v.is_null())
                         return {};
                     if (!v.is_string())
-                        return wrong_type(v, "a string or null", "shader", record);
+                        return wrong_type(v, "a string or null", "shader", owner_record);
                     settings.shader = v.get<std::string>();
                     return {};
                 } },
             { "files", false,
-                [&](Json const& v) { return read_list(v, settings.files, "files", record, read_settings_file); } },
+                [&](Json const& v) { return read_list(v, settings.files, "files", owner_record, read_settings_file); } },
         });
 }
 
@@ -344,7 +345,7 @@ std::expected<OwnerSettings, std::string> read_owner_settings(std::string_view t
     if (!json)
         return std::unexpected("settings: " + describe_refused_json(text));
     OwnerSettings settings;
-    if (auto read = read_owner_record(*json, settings); !read)
+    if (auto read = read_owner_fields(*json, settings); !read)
         return std::unexpected("settings: " + read.error());
     if (auto failure = limit_failure(settings))
         return std::unexpected(std::move(*failure));
