@@ -1,0 +1,192 @@
+#pragma once
+// A real HTTPS server on loopback standing in for the mod download service: it serves generated pack
+// files at cdn.modrinth.com addresses, to an agent that reaches that host here and trusts the server's
+// certificate made for the test. One file at a time can be told to fail as a player's download fails.
+#include "mc/download.hpp"
+#include "mc/fabric.hpp"
+#include "mc/pack.hpp"
+
+#include "loopback.hpp"
+
+#include <zip.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pack_server {
+
+// Bytes that differ with `seed` and do not compress.
+inline std::string generated_bytes(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    std::uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
+    for (std::size_t i = 0; i < size; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        bytes[i] = static_cast<char>(state);
+    }
+    return bytes;
+}
+
+// A mod jar whose Fabric metadata declares `id`; `filler` makes two jars of one id differ.
+inline std::string mod_jar(std::string const& id, std::string const& filler = {})
+{
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* archive = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &error) : nullptr;
+    if (!archive)
+        throw std::runtime_error("cannot make a jar");
+    zip_source_keep(buffer);
+    auto add = [&](char const* name, std::string const& content) {
+        void* copy = std::malloc(content.size() + 1);
+        std::copy(content.begin(), content.end(), static_cast<char*>(copy));
+        zip_source_t* source = zip_source_buffer(archive, copy, content.size(), 1);
+        if (zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) < 0)
+            throw std::runtime_error("cannot add to a jar");
+    };
+    add("fabric.mod.json", R"({"schemaVersion":1,"id":")" + id + R"(","version":"1.0.0"})");
+    add("filler.txt", filler);
+    if (zip_close(archive) != 0)
+        throw std::runtime_error("cannot close a jar");
+    std::string bytes;
+    zip_stat_t stat;
+    if (zip_source_stat(buffer, &stat) == 0 && zip_source_open(buffer) == 0) {
+        bytes.resize(stat.size);
+        zip_source_read(buffer, bytes.data(), stat.size);
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    return bytes;
+}
+
+// How the server answers for one file.
+enum class Answer {
+    File,        // the bytes, in pieces
+    NotFound,    // status 404
+    DropMidBody, // half the declared bytes, then the connection is closed
+    OtherBytes,  // as many bytes as the index says, but not those
+};
+
+inline std::string address_of(std::string const& pack_path)
+{
+    return "https://" + std::string(mc::mod_file_host) + "/data/pack/" + pack_path;
+}
+
+class PackServer {
+public:
+    PackServer()
+    {
+        m_server.routes().Get("/data/pack/(.*)", [this](httplib::Request const& request, httplib::Response& response) {
+            std::string const pack_path = request.matches[1];
+            std::function<void(std::string const&)> hook;
+            Entry entry;
+            {
+                std::lock_guard lock(m_mutex);
+                hook = m_on_request;
+                auto found = m_files.find(pack_path);
+                if (found == m_files.end()) {
+                    response.status = 404;
+                    return;
+                }
+                entry = found->second;
+            }
+            if (hook)
+                hook(pack_path);
+            serve(entry, response);
+        });
+        m_server.start();
+    }
+
+    // Serves `bytes` for the pack path and answers the index entry that lists them.
+    mc::PackFile add(std::string const& pack_path, std::string bytes)
+    {
+        mc::PackFile file { pack_path, mc::file_sha512(bytes), address_of(pack_path), bytes.size() };
+        std::lock_guard lock(m_mutex);
+        m_files[pack_path] = Entry { std::make_shared<std::string const>(std::move(bytes)), Answer::File };
+        return file;
+    }
+
+    void answer(std::string const& pack_path, Answer answer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_files.at(pack_path).answer = answer;
+    }
+
+    // Called with the pack path of each request for a served file, before it is answered.
+    void on_request(std::function<void(std::string const&)> hook)
+    {
+        std::lock_guard lock(m_mutex);
+        m_on_request = std::move(hook);
+    }
+
+    // The pack paths asked for, in order.
+    std::vector<std::string> requests()
+    {
+        std::vector<std::string> paths;
+        for (auto const& path : m_server.requests())
+            paths.push_back(path.substr(std::string_view("/data/pack/").size()));
+        return paths;
+    }
+
+    // An agent as the setup builds one, whose listed host is reached here.
+    mc::DownloadAgent agent()
+    {
+        mc::init_http_client();
+        mc::AgentTesting testing;
+        testing.connect_limit = std::chrono::milliseconds(2000);
+        testing.total_limit = std::chrono::milliseconds(20000);
+        testing.trusted_ca_pem = m_certificate.pem();
+        testing.connect_to = { m_server.connect_to(mc::mod_file_host) };
+        return mc::new_download_agent("vashmorrow/1.0.1",
+            { std::string(mc::fabric_meta_host), std::string(mc::mod_file_host) }, testing);
+    }
+
+private:
+    struct Entry {
+        std::shared_ptr<std::string const> bytes;
+        Answer answer = Answer::File;
+    };
+
+    static void serve(Entry const& entry, httplib::Response& response)
+    {
+        auto bytes = entry.bytes;
+        switch (entry.answer) {
+        case Answer::NotFound:
+            response.status = 404;
+            return;
+        case Answer::OtherBytes: {
+            auto other = std::make_shared<std::string>(*bytes);
+            (*other)[other->size() / 2] ^= 0x5A;
+            bytes = std::move(other);
+            break;
+        }
+        case Answer::File:
+        case Answer::DropMidBody:
+            break;
+        }
+        std::size_t const stop = entry.answer == Answer::DropMidBody ? bytes->size() / 2 : bytes->size();
+        response.set_content_provider(bytes->size(), "application/java-archive",
+            [bytes, stop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                if (offset >= stop)
+                    return false; // closes the connection with the body unfinished
+                return sink.write(bytes->data() + offset, std::min({ length, stop - offset, std::size_t(64 * 1024) }));
+            });
+    }
+
+    loopback::Certificate m_certificate { { std::string(mc::mod_file_host) } };
+    std::mutex m_mutex;
+    std::map<std::string, Entry> m_files;
+    std::function<void(std::string const&)> m_on_request;
+    // Last, so that it stops before what its handler uses goes away.
+    loopback::Server m_server { m_certificate };
+};
+
+}
