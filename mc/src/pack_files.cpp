@@ -7,10 +7,7 @@
 #include "mc/safe_write.hpp"
 #include "mc/text.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -18,26 +15,6 @@
 namespace mc {
 
 namespace {
-
-class Sha512Stream {
-public:
-    Sha512Stream() { crypto_hash_sha512_init(&m_state); }
-    void update(std::string_view bytes)
-    {
-        crypto_hash_sha512_update(&m_state, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
-    }
-    std::string hex()
-    {
-        std::array<unsigned char, crypto_hash_sha512_BYTES> digest {};
-        crypto_hash_sha512_final(&m_state, digest.data());
-        std::array<char, crypto_hash_sha512_BYTES * 2 + 1> text {};
-        sodium_bin2hex(text.data(), text.size(), digest.data(), digest.size());
-        return std::string(text.data(), digest.size() * 2);
-    }
-
-private:
-    crypto_hash_sha512_state m_state;
-};
 
 // The name the player knows a pack file by: the last part of its pack path.
 std::string file_name_of(std::string_view pack_path)

@@ -15,36 +15,42 @@ namespace {
 
 constexpr std::size_t read_block = 1 << 20;
 
-class Sha512 {
-public:
-    Sha512() { crypto_hash_sha512_init(&m_state); }
-    void update(std::string_view bytes)
-    {
-        crypto_hash_sha512_update(&m_state, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
-    }
-    std::string hex()
-    {
-        std::array<unsigned char, crypto_hash_sha512_BYTES> digest {};
-        crypto_hash_sha512_final(&m_state, digest.data());
-        static constexpr char digits[] = "0123456789abcdef";
-        std::string text;
-        text.reserve(digest.size() * 2);
-        for (unsigned char byte : digest) {
-            text += digits[byte >> 4];
-            text += digits[byte & 0x0F];
-        }
-        return text;
-    }
+}
 
-private:
-    crypto_hash_sha512_state m_state;
+struct Sha512Stream::State {
+    crypto_hash_sha512_state sodium;
 };
 
+Sha512Stream::Sha512Stream()
+    : m_state(std::make_unique<State>())
+{
+    crypto_hash_sha512_init(&m_state->sodium);
+}
+
+Sha512Stream::~Sha512Stream() = default;
+
+void Sha512Stream::update(std::string_view bytes)
+{
+    crypto_hash_sha512_update(&m_state->sodium, reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size());
+}
+
+std::string Sha512Stream::hex()
+{
+    std::array<unsigned char, crypto_hash_sha512_BYTES> digest {};
+    crypto_hash_sha512_final(&m_state->sodium, digest.data());
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(digest.size() * 2);
+    for (unsigned char byte : digest) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
 }
 
 std::string file_sha512(std::string_view bytes)
 {
-    Sha512 hash;
+    Sha512Stream hash;
     hash.update(bytes);
     return hash.hex();
 }
@@ -58,7 +64,7 @@ bool file_matches(os::Path const& path, std::uint64_t size, std::string_view sha
     if (!file)
         return false;
     auto buffer = std::make_unique_for_overwrite<char[]>(read_block);
-    Sha512 hash;
+    Sha512Stream hash;
     std::uint64_t total = 0;
     for (;;) {
         auto n = file->read(std::span<char>(buffer.get(), read_block));

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -84,6 +85,23 @@ os::Path game_path(os::Path const& folder, std::string_view relative);
 
 // SHA-512 as 128 lower-case hexadecimal digits.
 std::string file_sha512(std::string_view bytes);
+
+// The same for bytes that arrive in pieces, so that a download is checked while it streams to disk.
+class Sha512Stream {
+public:
+    Sha512Stream();
+    ~Sha512Stream();
+    Sha512Stream(Sha512Stream const&) = delete;
+    Sha512Stream& operator=(Sha512Stream const&) = delete;
+
+    void update(std::string_view bytes);
+    // The digest of everything given so far; the stream is used up.
+    std::string hex();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // True when the path is a file (links followed) of exactly `size` bytes whose SHA-512 is `sha512`. The
 // size is compared first; the content is hashed as it is read, so memory does not grow with the file.
