@@ -80,7 +80,7 @@ constexpr std::array<ModKey, 4> mod_keys { {
 constexpr std::string_view options_key_prefix = "key_";
 constexpr std::string_view file_pack_prefix = "file/";
 
-// Toolbars are saved and loaded by accident too easily to show the player; they are still taken.
+// The toolbar keys are taken with the server's layout but never listed to the player.
 bool is_toolbar_key(std::string_view id)
 {
     return id == "key.saveToolbarActivator" || id == "key.loadToolbarActivator";
@@ -220,7 +220,7 @@ std::vector<OptionPair> write_key_binds(
     OwnerSettings const& owner, bool take_server_layout, std::vector<std::string> const& pack_entries)
 {
     std::vector<OptionPair> pairs;
-    // Unbound mod keys are written as well: the mods' own defaults often clash with the server's layout.
+    // Unbound mod keys are written too: that takes a mod's own default key off.
     for (auto const& bind : owner.keys.mods)
         pairs.emplace_back(options_key(bind.name), bind.key);
     if (take_server_layout) {
