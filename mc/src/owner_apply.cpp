@@ -148,6 +148,23 @@ std::vector<KeyRow> key_rows(std::vector<Bind> const& game, std::string_view opt
     return rows;
 }
 
+// The mod keys the server binds, each with the key options.txt holds now when its text is given.
+std::vector<ModKeyRow> mod_key_rows(std::vector<Bind> const& mods, std::optional<std::string_view> options_text)
+{
+    std::optional<KeyLines> current;
+    if (options_text)
+        current.emplace(*options_text);
+    std::vector<ModKeyRow> rows;
+    for (auto const& row : mod_keys) {
+        Bind const* bind = first_bind(mods, row.id);
+        if (!bind || bind->key == unbound_key)
+            continue;
+        std::optional<std::string> now = current ? current->value(row.id) : std::nullopt;
+        rows.push_back({ std::string(row.label), now.value_or(bind->key) });
+    }
+    return rows;
+}
+
 std::optional<std::string> options_text(os::Path const& own)
 {
     SettingsRead read = read_options_file(own);
@@ -294,27 +311,11 @@ std::vector<KeyChange> key_layout_changes(std::vector<Bind> const& game)
     return rows;
 }
 
-std::vector<ModKeyRow> server_mod_keys(std::vector<Bind> const& mods)
-{
-    std::vector<ModKeyRow> rows;
-    for (auto const& row : mod_keys) {
-        Bind const* bind = first_bind(mods, row.id);
-        if (bind && bind->key != unbound_key)
-            rows.push_back({ std::string(row.label), bind->key });
-    }
-    return rows;
-}
+std::vector<ModKeyRow> server_mod_keys(std::vector<Bind> const& mods) { return mod_key_rows(mods, std::nullopt); }
 
 std::vector<ModKeyRow> current_mod_keys(std::vector<Bind> const& mods, std::string_view options_text)
 {
-    KeyLines const current(options_text);
-    std::vector<ModKeyRow> rows;
-    for (auto const& row : mod_keys) {
-        Bind const* bind = first_bind(mods, row.id);
-        if (bind && bind->key != unbound_key)
-            rows.push_back({ std::string(row.label), current.value(row.id).value_or(bind->key) });
-    }
-    return rows;
+    return mod_key_rows(mods, options_text);
 }
 
 std::optional<std::vector<KeyNow>> compare_key_layout(os::Path const& own, std::vector<Bind> const& game)
