@@ -1,0 +1,129 @@
+#!/bin/sh
+# The pack's files brought into an empty installation folder from an HTTPS server on loopback, against
+# the limit measured on the same files from the same server in the same run: curl fetching them all on
+# one connection, then sha512sum of what it wrote (and, as a second limit, sync of those files, since the
+# setup forces each file to the disk). A repeat run, which finds every file in place and
+# fetches nothing, is set against sha512sum alone. Prints both ratios and peak memory, which stays flat
+# however big the pack.
+#   bench/pack_files.sh [build folder] [file count] [megabytes per file]
+set -eu
+build=${1:-build/default}
+count=${2:-40}
+megabytes=${3:-8}
+program=$build/bench/bench_pack_files
+[ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
+command -v curl >/dev/null || { echo "curl is needed" >&2; exit 2; }
+
+work=$(mktemp -d)
+server=
+cleanup() {
+    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+mkdir -p "$work/files/mods" "$work/files/shaderpacks" "$work/files/resourcepacks" "$work/curl"
+
+# A pack shaped like the community's: mostly mods, a shader pack, a few resource packs.
+i=0
+while [ $i -lt "$count" ]; do
+    case $i in
+        0) name=shaderpacks/shader.zip ;;
+        1 | 2) name=resourcepacks/pack-$i.zip ;;
+        *) name=mods/mod-$i.jar ;;
+    esac
+    head -c $((megabytes * 1048576)) /dev/urandom >"$work/files/$name"
+    i=$((i + 1))
+done
+(cd "$work/files" && find . -type f | sed 's|^\./||' | sort >"$work/list")
+
+# The pack index, in the form the setup reads.
+{
+    printf '{"formatVersion":1,"game":"minecraft","versionId":"1","name":"Bench",'
+    printf '"dependencies":{"minecraft":"1.21.1","fabric-loader":"0.16.5"},"files":['
+    sep=
+    while read -r path; do
+        sum=$(sha512sum "$work/files/$path" | cut -c1-128)
+        size=$(stat -c %s "$work/files/$path")
+        printf '%s{"path":"%s","hashes":{"sha512":"%s"},"downloads":["https://cdn.modrinth.com/data/pack/%s"],"fileSize":%s}' \
+            "$sep" "$path" "$sum" "$path" "$size"
+        sep=,
+    done <"$work/list"
+    printf ']}'
+} >"$work/index.json"
+
+"$program" serve "$work/files" "$work/cert.pem" >"$work/port" &
+server=$!
+while [ ! -s "$work/port" ]; do sleep 0.05; done
+port=$(cat "$work/port")
+
+curl_args="--cacert $work/cert.pem --connect-to cdn.modrinth.com:443:127.0.0.1:$port"
+while read -r path; do
+    curl_args="$curl_args -o $work/curl/$(echo "$path" | tr / _) https://cdn.modrinth.com/data/pack/$path"
+done <"$work/list"
+
+# time_of <command...>: "seconds kilobytes" of one run
+time_of() {
+    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
+    cat "$work/time"
+}
+min() { awk "BEGIN { print ($1 < $2) ? $1 : $2 }"; }
+add() { awk "BEGIN { print $1 + $2 }"; }
+
+# Warm both sides once, and check that the installed files are the server's bytes.
+# shellcheck disable=SC2086
+curl -sS $curl_args
+"$program" install "$work/own" "$work/index.json" "$work/cert.pem" "$port" >/dev/null
+while read -r path; do
+    cmp -s "$work/files/$path" "$work/own/$path" || { echo "$path differs" >&2; exit 1; }
+done <"$work/list"
+
+# The sides take turns, so that a machine whose load changes during the run weighs on all alike.
+runs=5
+limit_s=999999 durable_s=999999 fresh_s=999999 sums_s=999999 repeat_s=999999
+curl_kb=0 fresh_kb=0 repeat_kb=0
+r=0
+while [ $r -lt $runs ]; do
+    rm -rf "$work/curl"/* "$work/own"
+    sync
+    # shellcheck disable=SC2086
+    read -r fetch kb <<EOT
+$(time_of curl -sS $curl_args)
+EOT
+    [ "$kb" -gt "$curl_kb" ] && curl_kb=$kb
+    read -r hash kb <<EOT
+$(time_of sh -c "sha512sum '$work'/curl/*")
+EOT
+    limit_s=$(min "$(add "$fetch" "$hash")" "$limit_s")
+    # The setup forces every file to the disk before it moves any; sync of the same files is that part.
+    read -r flush kb <<EOT
+$(time_of sh -c "sync '$work'/curl/*")
+EOT
+    durable_s=$(min "$(add "$(add "$fetch" "$hash")" "$flush")" "$durable_s")
+    sync
+    read -r s kb <<EOT
+$(time_of "$program" install "$work/own" "$work/index.json" "$work/cert.pem" "$port")
+EOT
+    fresh_s=$(min "$s" "$fresh_s")
+    [ "$kb" -gt "$fresh_kb" ] && fresh_kb=$kb
+    read -r s kb <<EOT
+$(cd "$work/own" && time_of sh -c "xargs sha512sum <'$work/list'")
+EOT
+    sums_s=$(min "$s" "$sums_s")
+    read -r s kb <<EOT
+$(time_of "$program" install "$work/own" "$work/index.json" "$work/cert.pem" "$port")
+EOT
+    repeat_s=$(min "$s" "$repeat_s")
+    [ "$kb" -gt "$repeat_kb" ] && repeat_kb=$kb
+    r=$((r + 1))
+done
+
+total=$((count * megabytes))
+echo "$count files of $megabytes MiB ($total MiB) from an HTTPS server on loopback, best of $runs:"
+echo "  fresh run:   curl + sha512sum ${limit_s} s (curl peak ${curl_kb} KiB)"
+echo "               install_pack_files ${fresh_s} s, peak ${fresh_kb} KiB"
+echo "               ratio $(awk "BEGIN { printf \"%.3f\", $fresh_s / $limit_s }")"
+echo "               against curl + sha512sum + sync of the files (${durable_s} s):" \
+    "$(awk "BEGIN { printf \"%.3f\", $fresh_s / $durable_s }")"
+echo "  repeat run:  sha512sum ${sums_s} s"
+echo "               install_pack_files ${repeat_s} s, peak ${repeat_kb} KiB"
+echo "               ratio $(awk "BEGIN { printf \"%.3f\", $repeat_s / $sums_s }")"
