@@ -506,6 +506,64 @@ TEST(PackFilesFaults, AnUndoThatFailsKeepsTheStagingFolder)
     EXPECT_FALSE(path_exists(own / "resourcepacks/r.zip"));
 }
 
+// Runs killed at many points, during the downloads and during the moves: every pack file is always
+// either what stood there before or the whole new file (or, for the moment between the two renames of a
+// move, not there), and the next run completes.
+TEST(PackFilesFaults, KilledRunsLeaveWholeFilesAndTheNextRunCompletes)
+{
+    TempDir root;
+    auto const own = root / "inst";
+    std::vector<std::string> const order
+        = { "mods/a.jar", "mods/b.jar", "mods/c.jar", "shaderpacks/s.zip", "resourcepacks/r.zip", "mods/d.jar" };
+    Files served, before;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        served[order[i]] = generated_bytes(512 * 1024, static_cast<std::uint32_t>(i));
+        before[order[i]] = "an earlier version of " + order[i];
+    }
+
+    for (int round = 0; round < 16; ++round) {
+        // Every round updates the same earlier files; a killed run may leave some of them replaced.
+        write_files(own, before);
+        int progress[2];
+        ASSERT_EQ(pipe(progress), 0);
+        pid_t const child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(progress[0]);
+            pack_server::PackServer server;
+            auto const pack = serve_pack(server, served, order);
+            auto agent = server.agent();
+            (void)mc::install_pack_files(own, pack, {}, mc::FetchSource { agent, {} }, {},
+                [&](std::size_t, std::size_t) { (void)!write(progress[1], "r", 1); });
+            _exit(0);
+        }
+        close(progress[1]);
+        // Wait for a chosen report, then a little more: the first rounds fall among the downloads, the
+        // later ones after the last report, among the moves.
+        int const downloads = static_cast<int>(order.size());
+        int const wanted = std::min(round, downloads);
+        char byte;
+        for (int seen = 0; seen <= wanted && read(progress[0], &byte, 1) == 1; ++seen) {
+        }
+        usleep(static_cast<useconds_t>(round < downloads ? round * 373 % 3000 : (round - downloads) * 25));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        close(progress[0]);
+
+        for (auto const& path : order) {
+            if (!path_exists(own / path))
+                continue;
+            auto const now = read_bytes(own / path);
+            EXPECT_TRUE(now == before.at(path) || now == served.at(path)) << "round " << round << ": " << path;
+        }
+    }
+
+    pack_server::PackServer server;
+    auto run = install(server, own, serve_pack(server, served, order));
+    ASSERT_TRUE(run.result) << run.text();
+    EXPECT_EQ(files_under(own), served);
+}
+
 TEST(PackFilesFaults, AnEarlierFileThatCannotBeRemovedIsKeptOnce)
 {
     auto const user = nobody();
