@@ -5,39 +5,20 @@
 #include "mc/download.hpp"
 #include "os/files.hpp"
 
-#include <httplib.h>
+#include "served_files.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 
 namespace {
 
 int serve(std::filesystem::path const& folder)
 {
-    // The files are held by the server, so that its disk reads weigh on neither client.
-    std::map<std::string, std::string> files;
-    for (auto const& entry : std::filesystem::directory_iterator(folder)) {
-        std::ifstream in(entry.path(), std::ios::binary);
-        files["/" + entry.path().filename().string()]
-            = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    auto const files = bench::load_files(folder, "/");
     httplib::Server server;
-    server.Get("/.*", [&](httplib::Request const& request, httplib::Response& response) {
-        auto it = files.find(request.path);
-        if (it == files.end()) {
-            response.status = 404;
-            return;
-        }
-        std::string const& body = it->second;
-        response.set_content_provider(body.size(), "application/octet-stream",
-            [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
-            });
-    });
+    bench::serve_files(server, files);
     int port = server.bind_to_any_port("127.0.0.1");
     std::printf("%d\n", port);
     std::fflush(stdout);

@@ -7,12 +7,12 @@
 #include "mc/pack_files.hpp"
 
 #include "loopback.hpp"
+#include "served_files.hpp"
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <string>
 
 namespace {
@@ -27,26 +27,9 @@ int serve(std::filesystem::path const& folder, std::filesystem::path const& cert
 {
     loopback::Certificate certificate({ std::string(mc::mod_file_host) });
     std::ofstream(certificate_out) << certificate.pem();
-    // The files are held by the server, so that its disk reads weigh on neither client.
-    std::map<std::string, std::string> files;
-    for (auto const& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        if (entry.is_regular_file())
-            files["/data/pack/" + std::filesystem::relative(entry.path(), folder).generic_string()]
-                = read_whole(entry.path());
-    }
+    auto const files = bench::load_files(folder, "/data/pack/");
     httplib::SSLServer server(certificate.cert(), certificate.key());
-    server.Get("/.*", [&](httplib::Request const& request, httplib::Response& response) {
-        auto it = files.find(request.path);
-        if (it == files.end()) {
-            response.status = 404;
-            return;
-        }
-        std::string const& body = it->second;
-        response.set_content_provider(body.size(), "application/java-archive",
-            [&body](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                return sink.write(body.data() + offset, std::min<std::size_t>(length, 1 << 20));
-            });
-    });
+    bench::serve_files(server, files);
     int port = server.bind_to_any_port("127.0.0.1");
     std::printf("%d\n", port);
     std::fflush(stdout);
