@@ -1,0 +1,52 @@
+// A setup run in a process of its own, for the tests that kill it or starve it of disk space:
+//   setup_run_child <job.json>
+// The job names the folders, the pack, how to reach the test's server, and optionally the report at
+// which the process kills itself and a limit on the size of any file it writes. It prints "ok" or the
+// error's step and message.
+#include "mc/setup_run.hpp"
+
+#include "setup_rig.hpp"
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+        return 2;
+    std::ifstream in(argv[1]);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto job = nlohmann::json::parse(text.str());
+
+    if (auto limit = job.value("file_size_limit", 0ull); limit > 0) {
+        // A full disk: writes past the limit fail with an error instead of ending the process.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit r { limit, limit };
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    long const kill_at = job.value("kill_at_report", -1L);
+
+    mc::init_http_client();
+    auto agent = setup_rig::setup_agent(setup_rig::agent_testing(job["pem"], job["port"]));
+    std::vector<mc::CarriedFile> carried { { "Vashmorrow.zip", setup_rig::carried_pack() } };
+    mc::FetchSource source { agent, carried };
+    auto inputs = setup_rig::test_inputs(job["game"].get<std::string>(), job["own"].get<std::string>(),
+        setup_rig::pack_from_text(job["pack"]));
+    long reports = 0;
+    auto result = mc::run_setup(inputs, source, [] { return false; }, [] { return false; },
+        [&](mc::SetupProgress const&) {
+            if (reports++ == kill_at)
+                std::raise(SIGKILL);
+        });
+    if (result)
+        std::cout << "ok\n";
+    else
+        std::cout << mc::setup_step_name(result.error().step) << ": " << result.error().message << "\n";
+    return 0;
+}
