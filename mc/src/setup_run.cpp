@@ -147,6 +147,40 @@ std::string settings_text(SettingsWork const& work)
     return text;
 }
 
+// The settings of a first run with a chosen preset: the owner's files, the preset, then the key binds and
+// resource packs. Answers the step's text.
+std::string apply_settings(SetupInputs const& inputs, Preset preset, bool take_keys, bool options_copied,
+    State& state)
+{
+    auto const& own = inputs.folders.own;
+    auto const shader_pack = shader_pack_name(inputs.pack);
+    auto const unwritten = write_shader_settings(own, inputs.owner, shader_pack);
+    auto const preset_outcome
+        = apply_preset(own, preset, inputs.pack.game_version, shader_pack, inputs.frame_cap);
+
+    auto pairs = write_key_binds(inputs.owner, take_keys, pack_resource_entries(inputs.pack));
+    auto const options = read_options_file(own);
+    auto const scale = gui_scale_pair(options.kind == SettingsRead::Kind::Text
+            ? std::optional<std::string_view>(options.value)
+            : std::nullopt);
+    if (scale)
+        pairs.push_back(*scale);
+    auto const keys_outcome = write_option_pairs(own, std::move(pairs));
+    if (!keys_outcome.changed.empty()) {
+        state.game_keys = take_keys;
+        (void)save_state(own, state);
+    }
+
+    SettingsWork work { preset, take_keys && !inputs.owner.keys.game.empty(), options_copied, {} };
+    if (!preset_outcome.left.empty())
+        work.first_left = preset_outcome.left.front();
+    else if (!keys_outcome.left.empty())
+        work.first_left = keys_outcome.left.front();
+    else if (!unwritten.empty())
+        work.first_left = LeftFile { unwritten.front().path, unwritten.front().error };
+    return settings_text(work);
+}
+
 }
 
 std::string_view setup_step_name(SetupStep step)
@@ -246,9 +280,9 @@ std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSourc
 
     auto const previous = read_setup_state(own);
     bool const first_run = !counts_as_set_up(previous);
-    std::optional<Preset> const preset = first_run ? inputs.preset : std::nullopt;
-    std::optional<std::string> const preset_wire
-        = preset ? std::optional<std::string>(preset_name(*preset)) : std::nullopt;
+    // Only a first run applies a preset, whatever the inputs say.
+    Preset const chosen = inputs.preset.value_or(Preset::Recommended);
+    bool const use_preset = first_run && inputs.preset.has_value();
     bool const take_keys = previous && previous->game_keys ? *previous->game_keys : inputs.take_keys;
 
     // Loader.
@@ -301,35 +335,10 @@ std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSourc
     state.renamed.clear();
     state.added.clear();
     (void)save_state(own, state);
-    if (!preset) {
+    if (use_preset)
+        reporter.done(SetupStep::Settings, apply_settings(inputs, chosen, take_keys, options_copied, state));
+    else
         reporter.skipped(SetupStep::Settings, "left as they are");
-    } else {
-        auto const shader_pack = shader_pack_name(pack);
-        auto const unwritten = write_shader_settings(own, inputs.owner, shader_pack);
-        auto const preset_outcome = apply_preset(own, *preset, pack.game_version, shader_pack, inputs.frame_cap);
-
-        auto pairs = write_key_binds(inputs.owner, take_keys, pack_resource_entries(pack));
-        auto const options = read_options_file(own);
-        auto const scale = gui_scale_pair(options.kind == SettingsRead::Kind::Text
-                ? std::optional<std::string_view>(options.value)
-                : std::nullopt);
-        if (scale)
-            pairs.push_back(*scale);
-        auto const keys_outcome = write_option_pairs(own, std::move(pairs));
-        if (!keys_outcome.changed.empty()) {
-            state.game_keys = take_keys;
-            (void)save_state(own, state);
-        }
-
-        SettingsWork work { *preset, take_keys && !inputs.owner.keys.game.empty(), options_copied, {} };
-        if (!preset_outcome.left.empty())
-            work.first_left = preset_outcome.left.front();
-        else if (!keys_outcome.left.empty())
-            work.first_left = keys_outcome.left.front();
-        else if (!unwritten.empty())
-            work.first_left = LeftFile { unwritten.front().path, unwritten.front().error };
-        reporter.done(SetupStep::Settings, settings_text(work));
-    }
 
     // Server: never ends the run.
     reporter.started(SetupStep::Server);
@@ -361,8 +370,8 @@ std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSourc
     }
     reporter.done(SetupStep::Installation, std::to_string(memory) + " GB of memory");
 
-    if (preset_wire)
-        state.preset = preset_wire;
+    if (use_preset)
+        state.preset = std::string(preset_name(chosen));
     state.set_up_once = true;
     state.done_at = inputs.time;
     if (auto written = save_state(own, state); !written)

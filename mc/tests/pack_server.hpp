@@ -1,11 +1,13 @@
 #pragma once
-// A real HTTPS server on loopback standing in for the mod download service: it serves generated pack
-// files at cdn.modrinth.com addresses, to an agent that reaches that host here and trusts the server's
-// certificate made for the test. One file at a time can be told to fail as a player's download fails.
+// A real HTTPS server on loopback standing in for the mod download service and Fabric's metadata service:
+// it serves generated pack files at cdn.modrinth.com addresses and Fabric's version file for whatever
+// versions are asked, to an agent that reaches both hosts here and trusts the server's certificate made
+// for the test. One file at a time can be told to fail as a player's download fails.
 #include "mc/download.hpp"
 #include "mc/fabric.hpp"
 #include "mc/pack.hpp"
 
+#include "fabric_answer.hpp"
 #include "loopback.hpp"
 
 #include <zip.h>
@@ -69,6 +71,36 @@ inline std::string mod_jar(std::string const& id, std::string const& filler = {}
     return bytes;
 }
 
+// How an agent reaches this machine's server in place of both hosts, trusting the test's certificate.
+inline mc::AgentTesting agent_testing(std::string pem, int port)
+{
+    mc::AgentTesting testing;
+    testing.connect_limit = std::chrono::milliseconds(2000);
+    testing.total_limit = std::chrono::milliseconds(20000);
+    testing.trusted_ca_pem = std::move(pem);
+    for (auto host : { mc::fabric_meta_host, mc::mod_file_host })
+        testing.connect_to.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(port));
+    return testing;
+}
+
+// An agent as the setup builds one.
+inline mc::DownloadAgent setup_agent(mc::AgentTesting const& testing)
+{
+    mc::init_http_client();
+    return mc::new_download_agent("vashmorrow/1.0.1",
+        { std::string(mc::fabric_meta_host), std::string(mc::mod_file_host) }, testing);
+}
+
+// Fabric's answer for the versions asked for.
+inline std::string fabric_answer_for(std::string const& game, std::string const& loader)
+{
+    auto answer = fabric_answer_fixture::fabric_answer();
+    answer["id"] = "fabric-loader-" + loader + "-" + game;
+    answer["inheritsFrom"] = game;
+    answer["libraries"][1]["name"] = "net.fabricmc:fabric-loader:" + loader;
+    return answer.dump();
+}
+
 // How the server answers for one file.
 enum class Answer {
     File,        // the bytes, in pieces
@@ -104,6 +136,10 @@ public:
                 hook(pack_path);
             serve(entry, response);
         });
+        m_server.routes().Get(R"(/v2/versions/loader/([^/]+)/([^/]+)/profile/json)",
+            [](httplib::Request const& request, httplib::Response& response) {
+                response.set_content(fabric_answer_for(request.matches[1], request.matches[2]), "application/json");
+            });
         m_server.start();
     }
 
@@ -133,23 +169,16 @@ public:
     std::vector<std::string> requests()
     {
         std::vector<std::string> paths;
+        constexpr std::string_view prefix = "/data/pack/";
         for (auto const& path : m_server.requests())
-            paths.push_back(path.substr(std::string_view("/data/pack/").size()));
+            if (path.starts_with(prefix))
+                paths.push_back(path.substr(prefix.size()));
         return paths;
     }
 
-    // An agent as the setup builds one, whose listed host is reached here.
-    mc::DownloadAgent agent()
-    {
-        mc::init_http_client();
-        mc::AgentTesting testing;
-        testing.connect_limit = std::chrono::milliseconds(2000);
-        testing.total_limit = std::chrono::milliseconds(20000);
-        testing.trusted_ca_pem = m_certificate.pem();
-        testing.connect_to = { m_server.connect_to(mc::mod_file_host) };
-        return mc::new_download_agent("vashmorrow/1.0.1",
-            { std::string(mc::fabric_meta_host), std::string(mc::mod_file_host) }, testing);
-    }
+    mc::AgentTesting testing() const { return agent_testing(m_certificate.pem(), m_server.port()); }
+    // An agent as the setup builds one, whose listed hosts are reached here.
+    mc::DownloadAgent agent() const { return setup_agent(testing()); }
 
 private:
     struct Entry {
@@ -183,7 +212,7 @@ private:
             });
     }
 
-    loopback::Certificate m_certificate { { std::string(mc::mod_file_host) } };
+    loopback::Certificate m_certificate { { std::string(mc::mod_file_host), std::string(mc::fabric_meta_host) } };
     std::mutex m_mutex;
     std::map<std::string, Entry> m_files;
     std::function<void(std::string const&)> m_on_request;

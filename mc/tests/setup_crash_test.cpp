@@ -40,15 +40,15 @@ protected:
     void SetUp() override
     {
         auto mod = [&](std::string name, std::uint32_t seed) {
-            return server.add("mods/" + name, setup_rig::made_bytes(6000 + seed * 13, seed));
+            return server.add("mods/" + name, pack_server::generated_bytes(6000 + seed * 13, seed));
         };
         old_pack = { "Test pack", "1.0.0", "1.21.1", "0.16.5",
-            { mod("alpha.jar", 1), mod("beta.jar", 2), server.add("shaderpacks/shade-1.zip", setup_rig::made_bytes(900, 3)),
-                server.add("resourcepacks/look-1.zip", setup_rig::made_bytes(800, 4)), setup_rig::carried_entry() } };
+            { mod("alpha.jar", 1), mod("beta.jar", 2), server.add("shaderpacks/shade-1.zip", pack_server::generated_bytes(900, 3)),
+                server.add("resourcepacks/look-1.zip", pack_server::generated_bytes(800, 4)), setup_rig::carried_entry() } };
         // A newer loader (a new version file and profile), a mod dropped and one added, both packs renamed.
         new_pack = { "Test pack", "2.0.0", "1.21.1", "0.16.9",
-            { mod("alpha.jar", 1), mod("gamma.jar", 5), server.add("shaderpacks/shade-2.zip", setup_rig::made_bytes(950, 6)),
-                server.add("resourcepacks/look-2.zip", setup_rig::made_bytes(850, 7)), setup_rig::carried_entry() } };
+            { mod("alpha.jar", 1), mod("gamma.jar", 5), server.add("shaderpacks/shade-2.zip", pack_server::generated_bytes(950, 6)),
+                server.add("resourcepacks/look-2.zip", pack_server::generated_bytes(850, 7)), setup_rig::carried_entry() } };
 
         // The installation as the old pack left it.
         fs::create_directories(dir / "base/game");
@@ -60,10 +60,11 @@ protected:
         ASSERT_TRUE(run_here(in));
         old_files = watched(dir / "base/game", dir / "base/own");
 
-        // The same update, uninterrupted, gives the new version of every file.
-        copy_base("reference");
-        ASSERT_TRUE(run_here(update_inputs("reference")));
-        new_files = watched(dir / "reference/game", dir / "reference/own");
+        // The same update, uninterrupted, gives the new version of every file. It runs in the folders the
+        // killed runs use, since the launcher's list names the installation folder.
+        copy_base("work");
+        ASSERT_TRUE(run_here(update_inputs("work")));
+        new_files = watched(dir / "work/game", dir / "work/own");
         ASSERT_NE(old_files, new_files);
     }
 
@@ -113,8 +114,8 @@ protected:
         std::uint64_t file_size_limit = 0)
     {
         nlohmann::json job { { "game", (dir / name / "game").string() }, { "own", (dir / name / "own").string() },
-            { "pack", setup_rig::pack_text(new_pack) }, { "pem", server.certificate.pem() },
-            { "port", server.server.port() }, { "kill_at_report", kill_at }, { "file_size_limit", file_size_limit } };
+            { "pack", setup_rig::pack_text(new_pack) }, { "pem", server.testing().trusted_ca_pem },
+            { "connect_to", server.testing().connect_to }, { "kill_at_report", kill_at }, { "file_size_limit", file_size_limit } };
         auto const job_path = dir / (name + "-job.json");
         auto const out_path = dir / (name + "-out.txt");
         write_bytes(job_path, job.dump());
@@ -144,7 +145,10 @@ protected:
     // and leaves the same files as the uninterrupted update.
     void check_after_kill(std::string const& name)
     {
-        auto const now = watched(dir / name / "game", dir / name / "own");
+        auto now = watched(dir / name / "game", dir / name / "own");
+        // The state file is also written between the steps; any record it holds must be whole.
+        EXPECT_TRUE(mc::read_setup_state(dir / name / "own"));
+        now.erase("setup-state.json");
         for (auto const& [key, value] : now) {
             EXPECT_TRUE(value == old_files.at(key) || value == new_files.at(key)) << key;
         }
@@ -158,7 +162,7 @@ protected:
     }
 
     TempDir dir;
-    setup_rig::PackServer server;
+    pack_server::PackServer server;
     mc::PackIndex old_pack;
     mc::PackIndex new_pack;
     Snapshot old_files;
@@ -198,7 +202,7 @@ TEST_F(SetupCrash, AKilledUpdateLeavesEveryFileWholeAndTheNextRunCompletes)
 
 TEST_F(SetupCrash, AFullDiskDuringTheDownloadsLeavesTheEarlierInstallation)
 {
-    auto const big = server.add("mods/big.jar", setup_rig::made_bytes(96 * 1024, 77));
+    auto const big = server.add("mods/big.jar", pack_server::generated_bytes(96 * 1024, 77));
     new_pack.files.insert(new_pack.files.begin() + 1, big);
     copy_base("work");
     auto const before = watched(dir / "work/game", dir / "work/own");

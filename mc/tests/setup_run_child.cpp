@@ -32,8 +32,9 @@ int main(int argc, char** argv)
     }
     long const kill_at = job.value("kill_at_report", -1L);
 
-    mc::init_http_client();
-    auto agent = setup_rig::setup_agent(setup_rig::agent_testing(job["pem"], job["port"]));
+    auto testing = pack_server::agent_testing(job["pem"], 0);
+    testing.connect_to = job["connect_to"].get<std::vector<std::string>>();
+    auto agent = pack_server::setup_agent(testing);
     std::vector<mc::CarriedFile> carried { { "Vashmorrow.zip", setup_rig::carried_pack() } };
     mc::FetchSource source { agent, carried };
     auto inputs = setup_rig::test_inputs(job["game"].get<std::string>(), job["own"].get<std::string>(),

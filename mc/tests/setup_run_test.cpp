@@ -17,7 +17,7 @@
 
 namespace {
 
-using setup_rig::Fault;
+using pack_server::Answer;
 using testing_support::path_exists;
 using testing_support::read_bytes;
 using testing_support::TempDir;
@@ -65,7 +65,7 @@ protected:
 
     mc::PackFile mod(std::string name, std::uint32_t seed)
     {
-        return server.add("mods/" + name, setup_rig::made_bytes(4000 + seed * 7, seed));
+        return server.add("mods/" + name, pack_server::generated_bytes(4000 + seed * 7, seed));
     }
 
     mc::PackIndex pack(std::string version, std::vector<mc::PackFile> files)
@@ -78,8 +78,8 @@ protected:
     mc::PackIndex first_pack()
     {
         return pack("1.0.0",
-            { mod("alpha.jar", 1), mod("beta.jar", 2), server.add("shaderpacks/shade-1.zip", setup_rig::made_bytes(900, 3)),
-                server.add("resourcepacks/look-1.zip", setup_rig::made_bytes(800, 4)), setup_rig::carried_entry() });
+            { mod("alpha.jar", 1), mod("beta.jar", 2), server.add("shaderpacks/shade-1.zip", pack_server::generated_bytes(900, 3)),
+                server.add("resourcepacks/look-1.zip", pack_server::generated_bytes(800, 4)), setup_rig::carried_entry() });
     }
 
     mc::SetupInputs inputs(mc::PackIndex index) { return setup_rig::test_inputs(game, own, std::move(index)); }
@@ -102,7 +102,7 @@ protected:
     TempDir dir;
     fs::path game = dir / "game";
     fs::path own = dir / "own";
-    setup_rig::PackServer server;
+    pack_server::PackServer server;
 };
 
 std::vector<std::string> file_reports(std::size_t n)
@@ -175,7 +175,7 @@ TEST_F(SetupRun, RepeatRunDownloadsNothingAndLeavesTheSettingsAlone)
 {
     auto in = inputs(first_pack());
     ASSERT_TRUE(run(in).result);
-    int const downloads = server.downloads();
+    auto const downloads = server.requests().size();
     auto const profiles = read_bytes(game / "launcher_profiles.json");
     auto const options_before = options();
 
@@ -190,7 +190,7 @@ TEST_F(SetupRun, RepeatRunDownloadsNothingAndLeavesTheSettingsAlone)
             { "mods done: 2 mods, 1 shader pack, 2 resource packs", "settings started",
                 "settings skipped: left as they are", "server started", "server done: in your multiplayer list",
                 "installation started", "installation done: 4 GB of memory" } }));
-    EXPECT_EQ(server.downloads(), downloads);
+    EXPECT_EQ(server.requests().size(), downloads);
     EXPECT_EQ(launcher_asked, 0);
     EXPECT_EQ(read_bytes(game / "launcher_profiles.json"), profiles);
     EXPECT_EQ(options(), options_before);
@@ -208,8 +208,8 @@ TEST_F(SetupRun, UpdatesCarryRenamedAndAddedPacksIntoTheSettings)
 
     // The new pack drops beta.jar, and renames the shader pack and the resource pack.
     auto update = pack("2.0.0",
-        { mod("alpha.jar", 1), mod("gamma.jar", 5), server.add("shaderpacks/shade-2.zip", setup_rig::made_bytes(950, 6)),
-            server.add("resourcepacks/look-2.zip", setup_rig::made_bytes(850, 7)), setup_rig::carried_entry() });
+        { mod("alpha.jar", 1), mod("gamma.jar", 5), server.add("shaderpacks/shade-2.zip", pack_server::generated_bytes(950, 6)),
+            server.add("resourcepacks/look-2.zip", pack_server::generated_bytes(850, 7)), setup_rig::carried_entry() });
     auto outcome = run(inputs(update));
     ASSERT_TRUE(outcome.result) << outcome.result.error().message;
     EXPECT_FALSE(path_exists(own / "mods/beta.jar"));
@@ -229,7 +229,7 @@ TEST_F(SetupRun, UpdatesCarryRenamedAndAddedPacksIntoTheSettings)
     ASSERT_NE(at, std::string::npos);
     write_bytes(own / "options.txt", text.erase(at, std::string(",\"file/Vashmorrow.zip\"").size()));
     update.version_id = "3.0.0";
-    update.files.insert(update.files.end() - 1, server.add("resourcepacks/extra.zip", setup_rig::made_bytes(700, 8)));
+    update.files.insert(update.files.end() - 1, server.add("resourcepacks/extra.zip", pack_server::generated_bytes(700, 8)));
     outcome = run(inputs(update));
     ASSERT_TRUE(outcome.result) << outcome.result.error().message;
     EXPECT_NE(options().find(R"(resourcePacks:["vanilla","file/look-2.zip","file/extra.zip","file/Vashmorrow.zip"])"),
@@ -267,7 +267,7 @@ TEST_F(SetupRun, RefusalsAtTheStartWriteNothing)
         EXPECT_EQ(tree(game), before_game);
         EXPECT_EQ(tree(own), before_own);
     }
-    EXPECT_EQ(server.downloads(), 0);
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(SetupRun, FailuresOfTheModsStepLeaveTheEarlierInstallationWorking)
@@ -279,19 +279,19 @@ TEST_F(SetupRun, FailuresOfTheModsStepLeaveTheEarlierInstallationWorking)
 
     struct Case {
         char const* name;
-        Fault fault;
+        Answer fault;
         bool mods_folder_is_a_file;
         std::string expected;
     };
     Case const cases[] = {
-        { "not found", Fault::NotFound, false,
+        { "not found", Answer::NotFound, false,
             "new-2.jar could not be downloaded: the download server is busy or did not hand out the file. Try again "
             "in a few minutes" },
-        { "connection dropped", Fault::DropHalfway, false,
+        { "connection dropped", Answer::DropMidBody, false,
             "new-2.jar could not be downloaded: there is no internet connection, or the download did not get "
             "through. Check the connection and try again" },
-        { "other bytes", Fault::OtherBytes, false, "new-2.jar arrived damaged or is not the file that was expected" },
-        { "target cannot be written", Fault::None, true,
+        { "other bytes", Answer::OtherBytes, false, "new-2.jar arrived damaged or is not the file that was expected" },
+        { "target cannot be written", Answer::File, true,
             "alpha.jar could not be written. Close any program that has it open, take off a write protection if "
             "there is one, and try again" },
     };
@@ -301,7 +301,7 @@ TEST_F(SetupRun, FailuresOfTheModsStepLeaveTheEarlierInstallationWorking)
         auto update = first;
         update.version_id = "2.0.0";
         update.files.insert(update.files.begin() + 2, { mod("new-1.jar", ++seed), mod("new-2.jar", ++seed) });
-        server.set_fault("new-2.jar", c.fault);
+        server.answer("mods/new-2.jar", c.fault);
         auto const shader = own / "shaderpacks";
         if (c.mods_folder_is_a_file) {
             // The new files are headed for a folder that a file stands in the place of.
@@ -320,7 +320,7 @@ TEST_F(SetupRun, FailuresOfTheModsStepLeaveTheEarlierInstallationWorking)
         EXPECT_EQ(outcome.reports.back(), "mods file " + std::string(c.mods_folder_is_a_file ? "7/7" : "3/7"));
         EXPECT_EQ(tree(own), installed);
         EXPECT_EQ(read_bytes(own / "setup-state.json"), state);
-        server.set_fault("new-2.jar", Fault::None);
+        server.answer("mods/new-2.jar", Answer::File);
     }
 }
 
@@ -328,8 +328,8 @@ TEST_F(SetupRun, TheGameStartingStopsTheRunWithoutMovingAnythingDuringTheDownloa
 {
     auto const index = first_pack();
     bool game_runs = false;
-    server.on_download([&](std::string const& name) {
-        if (name == "beta.jar")
+    server.on_request([&](std::string const& path) {
+        if (path == "mods/beta.jar")
             game_runs = true;
     });
     auto outcome = run(inputs(index), [&] { return game_runs; });
@@ -355,10 +355,10 @@ TEST_F(SetupRun, TheGameStartingAfterTheModsLeavesThemRecordedForTheNextRun)
     EXPECT_EQ(state->done_at, "");
     EXPECT_FALSE(state->set_up_once);
 
-    int const downloads = server.downloads();
+    auto const downloads = server.requests().size();
     outcome = run(inputs(index));
     ASSERT_TRUE(outcome.result) << outcome.result.error().message;
-    EXPECT_EQ(server.downloads(), downloads);
+    EXPECT_EQ(server.requests().size(), downloads);
     // Still the first run: the preset is applied now.
     EXPECT_EQ(outcome.result->preset, "recommended");
 }
@@ -405,7 +405,7 @@ TEST_F(SetupRun, MemoryFromTheProfileAndAnUnreadableServerList)
 
 TEST_F(SetupRun, TheLoaderStepWithoutAConnection)
 {
-    auto offline = [&] { return setup_rig::setup_agent(setup_rig::agent_testing(server.certificate.pem(), 1)); };
+    auto offline = [&] { return pack_server::setup_agent(pack_server::agent_testing(server.testing().trusted_ca_pem, 1)); };
     auto const index = pack("1.0.0", { mod("only.jar", 9) });
     auto const run_offline = [&] {
         auto agent = offline();
