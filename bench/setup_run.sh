@@ -1,16 +1,17 @@
 #!/bin/sh
-# The pack's files brought into an empty installation folder from an HTTPS server on loopback, against
-# the limit measured on the same files from the same server in the same run: curl fetching them all on
+# A whole setup run (loader, pack files, settings, server, installation) on an empty installation folder,
+# with the pack fetched from an HTTPS server on loopback, against the limit measured on the same files
+# from the same server in the same run: curl fetching them all on
 # one connection, then sha512sum of what it wrote (and, as a second limit, sync of those files, since the
 # setup forces each file to the disk). A repeat run, which finds every file in place and
 # fetches nothing, is set against sha512sum alone. Prints both ratios and peak memory, which stays flat
 # however big the pack.
-#   bench/pack_files.sh [build folder] [file count] [megabytes per file]
+#   bench/setup_run.sh [build folder] [file count] [megabytes per file]
 set -eu
 build=${1:-build/default}
 count=${2:-40}
 megabytes=${3:-8}
-program=$build/bench/bench_pack_files
+program=$build/bench/bench_setup_run
 [ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 2; }
 
@@ -72,7 +73,13 @@ add() { awk "BEGIN { print $1 + $2 }"; }
 # Warm both sides once, and check that the installed files are the server's bytes.
 # shellcheck disable=SC2086
 curl -sS $curl_args
-"$program" install "$work/own" "$work/index.json" "$work/cert.pem" "$port" >/dev/null
+fresh_game() {
+    rm -rf "$work/game" "$work/own"
+    mkdir -p "$work/game"
+    printf '{"profiles":{},"settings":{}}' >"$work/game/launcher_profiles.json"
+}
+fresh_game
+"$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port" >/dev/null
 while read -r path; do
     cmp -s "$work/files/$path" "$work/own/$path" || { echo "$path differs" >&2; exit 1; }
 done <"$work/list"
@@ -83,7 +90,8 @@ limit_s=999999 durable_s=999999 fresh_s=999999 sums_s=999999 repeat_s=999999
 curl_kb=0 fresh_kb=0 repeat_kb=0
 r=0
 while [ $r -lt $runs ]; do
-    rm -rf "$work/curl"/* "$work/own"
+    rm -rf "$work/curl"/*
+    fresh_game
     sync
     # shellcheck disable=SC2086
     read -r fetch kb <<EOT
@@ -101,7 +109,7 @@ EOT
     durable_s=$(min "$(add "$(add "$fetch" "$hash")" "$flush")" "$durable_s")
     sync
     read -r s kb <<EOT
-$(time_of "$program" install "$work/own" "$work/index.json" "$work/cert.pem" "$port")
+$(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
 EOT
     fresh_s=$(min "$s" "$fresh_s")
     [ "$kb" -gt "$fresh_kb" ] && fresh_kb=$kb
@@ -110,7 +118,7 @@ $(cd "$work/own" && time_of sh -c "xargs sha512sum <'$work/list'")
 EOT
     sums_s=$(min "$s" "$sums_s")
     read -r s kb <<EOT
-$(time_of "$program" install "$work/own" "$work/index.json" "$work/cert.pem" "$port")
+$(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
 EOT
     repeat_s=$(min "$s" "$repeat_s")
     [ "$kb" -gt "$repeat_kb" ] && repeat_kb=$kb
@@ -120,10 +128,10 @@ done
 total=$((count * megabytes))
 echo "$count files of $megabytes MiB ($total MiB) from an HTTPS server on loopback, best of $runs:"
 echo "  fresh run:   curl + sha512sum ${limit_s} s (curl peak ${curl_kb} KiB)"
-echo "               install_pack_files ${fresh_s} s, peak ${fresh_kb} KiB"
+echo "               run_setup ${fresh_s} s, peak ${fresh_kb} KiB"
 echo "               ratio $(awk "BEGIN { printf \"%.3f\", $fresh_s / $limit_s }")"
 echo "               against curl + sha512sum + sync of the files (${durable_s} s):" \
     "$(awk "BEGIN { printf \"%.3f\", $fresh_s / $durable_s }")"
 echo "  repeat run:  sha512sum ${sums_s} s"
-echo "               install_pack_files ${repeat_s} s, peak ${repeat_kb} KiB"
+echo "               run_setup ${repeat_s} s, peak ${repeat_kb} KiB"
 echo "               ratio $(awk "BEGIN { printf \"%.3f\", $repeat_s / $sums_s }")"
