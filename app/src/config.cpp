@@ -14,21 +14,9 @@ using Json = nlohmann::json;
 constexpr std::size_t max_news = 6;
 constexpr std::size_t max_pack = 400;
 
-char const* type_name(Json const& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a number";
-    }
-}
-
 std::string wrong_type(Json const& value, char const* expected, char const* key, char const* record)
 {
-    return fmt::format("invalid type: {}, expected {} for `{}` in struct {}", type_name(value), expected, key, record);
+    return mc::wrong_type_text(value.type(), expected, key, record);
 }
 
 // A string member: absent gives the fallback; null is accepted only where the record allows it.
@@ -50,7 +38,7 @@ std::expected<Json, std::string> parse_object(std::string_view text, char const*
                 ? fmt::format("a key stands twice in struct {}", record)
                 : std::string("it is not JSON"));
     }
-    if (!json->is_object()) return std::unexpected(fmt::format("invalid type: {}, expected struct {}", type_name(*json), record));
+    if (!json->is_object()) return std::unexpected(fmt::format("invalid type: {}, expected struct {}", mc::json_type_words(json->type()), record));
     return std::move(*json);
 }
 

@@ -123,4 +123,29 @@ std::expected<Json, JsonProblem> parse_json_as(std::string_view text, DuplicateK
 template std::expected<nlohmann::json, JsonProblem> parse_json_as<nlohmann::json>(std::string_view, DuplicateKeys);
 template std::expected<nlohmann::ordered_json, JsonProblem> parse_json_as<nlohmann::ordered_json>(std::string_view, DuplicateKeys);
 
+std::string_view json_type_words(nlohmann::json::value_t type)
+{
+    switch (type) {
+    case nlohmann::json::value_t::null:
+        return "null";
+    case nlohmann::json::value_t::boolean:
+        return "a boolean";
+    case nlohmann::json::value_t::string:
+        return "a string";
+    case nlohmann::json::value_t::array:
+        return "a sequence";
+    case nlohmann::json::value_t::object:
+        return "a map";
+    default:
+        return "a number";
+    }
+}
+
+std::string wrong_type_text(nlohmann::json::value_t type, std::string_view expected, std::string_view field,
+    std::string_view record)
+{
+    return "invalid type: " + std::string(json_type_words(type)) + ", expected " + std::string(expected) + " for `"
+        + std::string(field) + "` in struct " + std::string(record);
+}
+
 }

@@ -31,23 +31,10 @@ constexpr std::size_t max_settings_path = 200;
 
 // ----- the reader -----
 
-char const* type_name(Json const& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a number";
-    }
-}
-
 std::unexpected<std::string> wrong_type(Json const& value, std::string_view expected, std::string_view field,
     std::string_view record)
 {
-    return std::unexpected(
-        fmt::format("invalid type: {}, expected {} for `{}` in struct {}", type_name(value), expected, field, record));
+    return std::unexpected(wrong_type_text(value.type(), expected, field, record));
 }
 
 struct Field {
@@ -119,7 +106,7 @@ Read read_pair(Json const& value, T& out, std::string_view record, std::pair<std
         return read_string(value[1], out.*second.second, second.first, record);
     }
     if (!value.is_object())
-        return std::unexpected(fmt::format("invalid type: {}, expected struct {}", type_name(value), record));
+        return std::unexpected(fmt::format("invalid type: {}, expected struct {}", json_type_words(value.type()), record));
     auto text_field = [&](std::pair<std::string_view, std::string T::*> f) {
         return Field { f.first, true, [&out, f, record](Json const& v) { return read_string(v, out.*f.second, f.first, record); } };
     };
@@ -152,7 +139,7 @@ Read read_keys(Json const& value, Keys& keys)
 Read read_owner_fields(Json const& value, OwnerSettings& settings)
 {
     if (!value.is_object())
-        return std::unexpected(fmt::format("invalid type: {}, expected struct {}", type_name(value), owner_record));
+        return std::unexpected(fmt::format("invalid type: {}, expected struct {}", json_type_words(value.type()), owner_record));
     auto read_pack = [](Json const& v, std::string& out) { return read_string(v, out, "resourcePacks", owner_record); };
     return read_record(value, owner_record,
         {

@@ -37,6 +37,12 @@ inline std::expected<nlohmann::ordered_json, JsonProblem> parse_ordered_json(std
     return parse_json_as<nlohmann::ordered_json>(text, duplicates);
 }
 
+// How record readers name a value's type in their error texts: "a string", "a sequence", "a map"...
+std::string_view json_type_words(nlohmann::json::value_t type);
+// "invalid type: <the value's type>, expected <expected> for `<field>` in struct <record>"
+std::string wrong_type_text(nlohmann::json::value_t type, std::string_view expected, std::string_view field,
+    std::string_view record);
+
 // Compact (indent < 0) or pretty text; invalid UTF-8 in strings is written as U+FFFD, never thrown.
 template<class Json>
 std::string dump_json(Json const& value, int indent = -1)
