@@ -148,10 +148,8 @@ std::unique_ptr<PackSource> open_pack_source(os::Path const& path, std::string_v
             return nullptr;
         return std::make_unique<FolderPackSource>(std::move(root));
     }
-    if (!name.ends_with(".zip"))
-        return nullptr;
-    info = os::file_info(path);
-    if (!info || info->kind != os::FileKind::Regular || info->size > zip_pack_limit)
+    // The record read above already followed links; the archive checks the file it opens once more.
+    if (!name.ends_with(".zip") || info->kind != os::FileKind::Regular || info->size > zip_pack_limit)
         return nullptr;
     return ArchivePackSource::open(path);
 }
