@@ -195,13 +195,9 @@ std::optional<PackJudgement> judge_pack(std::unique_ptr<PackSource> source, std:
         named = mentions_xray(text_component_plain(description == pack->end() ? nlohmann::json() : *description));
     }
 
-    std::uint32_t key_points = 0;
-    if (see_through.size() > 2)
-        key_points = 3;
-    else if (std::any_of(see_through.begin(), see_through.end(),
-                 [](std::string const& b) { return list_contains(KEY_BLOCKS, b); }))
-        key_points = 3;
-    std::uint32_t score = (named ? 1 : 0) + (ores >= 3 ? 2 : 0) + key_points;
+    bool flagged_by_blocks = see_through.size() > 2
+        || std::any_of(see_through.begin(), see_through.end(), [](std::string const& b) { return list_contains(KEY_BLOCKS, b); });
+    std::uint32_t score = (named ? 1 : 0) + (ores >= 3 ? 2 : 0) + (flagged_by_blocks ? 3 : 0);
     if (score >= flagged_score)
         judgement.verdict = XrayVerdict { named, std::move(see_through), ores, score };
     return judgement;
