@@ -11,7 +11,6 @@ namespace mc {
 
 namespace {
 
-constexpr std::array<std::string_view, direction_count> face_names { "down", "up", "north", "south", "west", "east" };
 constexpr double side_area = 16.0 * 16.0;
 
 bool is_location_char(char c)
@@ -179,15 +178,15 @@ std::optional<std::vector<ModelElement>> read_model_elements(nlohmann::json cons
         parsed.size_y = std::fabs((*to)[1] - (*from)[1]);
         parsed.size_z = std::fabs((*to)[2] - (*from)[2]);
         for (auto const& [name, face] : faces->items()) {
-            auto known = std::find_if(face_names.begin(), face_names.end(),
+            auto known = std::find_if(direction_names.begin(), direction_names.end(),
                 [&](std::string_view n) { return text::equals_ascii_case_insensitive(name, n); });
-            if (known == face_names.end() || !face.is_object())
+            if (known == direction_names.end() || !face.is_object())
                 return std::nullopt;
             auto texture = face.find("texture");
             if (texture == face.end() || !texture->is_string())
                 return std::nullopt;
             parsed.faces.push_back({ texture->get<std::string>(),
-                static_cast<Direction>(known - face_names.begin()), face.contains("cullface") });
+                static_cast<Direction>(known - direction_names.begin()), face.contains("cullface") });
         }
         out.push_back(std::move(parsed));
     }

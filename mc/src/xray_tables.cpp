@@ -6,10 +6,6 @@ namespace mc {
 
 namespace {
 
-constexpr std::array<std::string_view, direction_count> direction_names {
-    "down", "up", "north", "south", "west", "east",
-};
-
 constexpr bool unique_names(auto const& table, auto name_of)
 {
     for (std::size_t i = 0; i < table.size(); ++i)

@@ -1,10 +1,12 @@
 #pragma once
 // The shapes that the X-ray inspection reads from a resource pack's block models and textures, shared by
 // the built-in tables, the pack reader's caches and the block appearance analysis.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mc {
@@ -12,6 +14,10 @@ namespace mc {
 // Face directions in the order the game lists them; the value indexes the six per-direction sums.
 enum class Direction : std::uint8_t { Down, Up, North, South, West, East };
 inline constexpr std::size_t direction_count = 6;
+// Their names in model files, in the same order.
+inline constexpr std::array<std::string_view, direction_count> direction_names {
+    "down", "up", "north", "south", "west", "east",
+};
 
 struct ModelFace {
     std::string texture; // as written: a texture name, or "#" and a texture variable
