@@ -73,10 +73,11 @@ TEST(XrayVerdict, PacksJudgedByTheirBlocksAndName)
         everything.push_back(e);
     everything.emplace_back(textures + "netherrack.png", clear_png());
 
+    auto const caves = mc::XrayVerdict { false, { "stone", "deepslate" }, 0, 3 };
     std::vector<Case> cases {
         { "plain pack", "Faithful.zip", with_meta({}), std::nullopt },
         { "plain pack with its own opaque stone", "Plain.zip", with_meta({ { textures + "stone.png", pack_fixtures::rgb_png(16, 16) } }), std::nullopt },
-        { "stone and deepslate see-through", "Caves.zip", key_blocks, mc::XrayVerdict { false, { "stone", "deepslate" }, 0, 3 } },
+        { "stone and deepslate see-through", "Caves.zip", key_blocks, caves },
         { "two plain blocks see-through", "Soft.zip", two_plain, std::nullopt },
         { "three plain blocks see-through", "Soft.zip", three_plain, mc::XrayVerdict { false, { "dirt", "gravel", "sand" }, 0, 3 } },
         { "named only", "XRay Ultimate.zip", with_meta({}), std::nullopt },
@@ -86,7 +87,7 @@ TEST(XrayVerdict, PacksJudgedByTheirBlocksAndName)
         { "named by a fallback", "Ores.zip", with_meta(glowing_ores(), pack_fixtures::pack_meta(R"({"translate":"pack.key","fallback":"Xray pack"})")), mc::XrayVerdict { true, {}, 3, 3 } },
         { "denies it by name", "Anti-XRay.zip", with_meta(glowing_ores()), std::nullopt },
         { "everything", "x-ray.zip", everything, mc::XrayVerdict { true, { "stone", "deepslate", "netherrack" }, 3, 6 } },
-        { "no pack.mcmeta", "XRay.zip", key_blocks.size() > 1 ? Entries(key_blocks.begin() + 1, key_blocks.end()) : Entries {}, std::nullopt },
+        { "no pack.mcmeta", "XRay.zip", Entries(key_blocks.begin() + 1, key_blocks.end()), std::nullopt },
         { "pack.mcmeta not JSON", "XRay.zip", with_meta({ { textures + "stone.png", clear_png() } }, "{\"pack\":"), std::nullopt },
         { "no pack object", "XRay.zip", with_meta({ { textures + "stone.png", clear_png() } }, R"({"pack":"x"})"), std::nullopt },
         { "pack.mcmeta not an object", "XRay.zip", with_meta({ { textures + "stone.png", clear_png() } }, "[]"), std::nullopt },
@@ -103,13 +104,13 @@ TEST(XrayVerdict, PacksJudgedByTheirBlocksAndName)
         pack_fixtures::write_zip(zip, c.entries);
         EXPECT_EQ(mc::inspect_resource_pack(zip, c.name), c.verdict) << c.what << " (zip)";
 
-        // The same pack as a folder; a folder is judged whatever its name ends with.
+        // The same pack as a folder; a folder is judged whatever its name ends with, so the packs whose
+        // names keep them from being opened as archives (both hold key_blocks) are flagged as folders.
         auto root = folder / ("folder-" + c.name);
         fs::create_directories(root);
         write_folder(root, c.entries);
-        auto folder_verdict = mc::inspect_resource_pack(root, c.name);
-        if (c.name.ends_with(".zip"))
-            EXPECT_EQ(folder_verdict, c.verdict) << c.what << " (folder)";
+        auto folder_verdict = c.name.ends_with(".zip") ? c.verdict : caves;
+        EXPECT_EQ(mc::inspect_resource_pack(root, c.name), folder_verdict) << c.what << " (folder)";
     }
 }
 
