@@ -2,22 +2,12 @@
 #include "mc/xray_tables.hpp"
 
 #include "pack_fixtures.hpp"
-#include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
-using testing_support::TempDir;
-using testing_support::write_bytes;
+using pack_fixtures::FolderPack;
 
 namespace {
-
-mc::PackReader empty_pack_reader(TempDir const& dir)
-{
-    mc::PackReader reader;
-    reader.prefixes = { "" };
-    reader.source = std::make_unique<mc::FolderPackSource>(std::filesystem::canonical(dir.path()));
-    return reader;
-}
 
 std::vector<std::string> face_textures(mc::ModelElement const& element)
 {
@@ -143,8 +133,8 @@ TEST(BuiltinTables, ModelsDrawnAsNothingAndModelsNotCovered)
 // Every examined block must resolve through the tables alone; a typo in a row would leave it undetermined.
 TEST(BuiltinTables, EveryExaminedBlockResolvesWithoutAnyPackFile)
 {
-    TempDir dir;
-    auto reader = empty_pack_reader(dir);
+    FolderPack pack;
+    auto reader = pack.reader();
     auto check = [&](std::string_view block) {
         auto look = mc::read_block_states(reader, block);
         ASSERT_TRUE(look) << block;
@@ -166,9 +156,9 @@ TEST(BuiltinTables, EveryExaminedBlockResolvesWithoutAnyPackFile)
 
 TEST(BuiltinTables, DeepslateShowsItsTopOnlyOnTheEnds)
 {
-    TempDir dir;
-    write_bytes(dir / "assets/minecraft/textures/block/deepslate_top.png", pack_fixtures::rgba_png(4, 4, 0));
-    auto reader = empty_pack_reader(dir);
+    FolderPack pack;
+    pack.add("assets/minecraft/textures/block/deepslate_top.png", pack_fixtures::rgba_png(4, 4, 0));
+    auto reader = pack.reader();
     auto look = mc::read_block_states(reader, "deepslate");
     ASSERT_TRUE(look);
     EXPECT_NEAR(look->opacity, 4.0 / 6, 1e-9); // both variants: transparent down and up, opaque sides
@@ -176,9 +166,9 @@ TEST(BuiltinTables, DeepslateShowsItsTopOnlyOnTheEnds)
 
 TEST(BuiltinTables, APackModelReplacesOnlyItsOwnVariant)
 {
-    TempDir dir;
-    write_bytes(dir / "assets/minecraft/models/block/stone.json", R"({"elements":[]})");
-    auto reader = empty_pack_reader(dir);
+    FolderPack pack;
+    pack.add("assets/minecraft/models/block/stone.json", R"({"elements":[]})");
+    auto reader = pack.reader();
     auto look = mc::read_block_states(reader, "stone");
     ASSERT_TRUE(look);
     EXPECT_DOUBLE_EQ(look->opacity, 1.0); // block/stone_mirrored is still the game's full cube
