@@ -40,6 +40,14 @@ Judged judge(fs::path const& path, std::string const& name)
     return { judgement->verdict, judgement->reader.budgets, judgement->reader.source->bytes_read() };
 }
 
+// A model's "textures" object of `count` variables, each naming the stone texture.
+std::string texture_variables(int count)
+{
+    std::string vars = "{";
+    for (int i = 0; i < count; ++i)
+        vars += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\":\"block/stone\"";
+    return vars + "}";
+}
 
 }
 
@@ -94,10 +102,7 @@ TEST(HostilePack, ModelGraphThatLoopsEndsUndetermined)
 {
     // Every base block's state names 256 models, each starting a loop of two models with many
     // texture variables: walking them would cost far more than the pack may spend.
-    std::string vars = "{";
-    for (int i = 0; i < 200; ++i)
-        vars += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\":\"block/stone\"";
-    vars += "}";
+    auto vars = texture_variables(200);
     Entries entries { { "pack.mcmeta", pack_fixtures::pack_meta() } };
     entries.emplace_back(models + "loop_a.json", R"({"parent":"block/loop_b","textures":)" + vars + "}");
     entries.emplace_back(models + "loop_b.json", R"({"parent":"block/loop_a","textures":)" + vars + "}");
@@ -123,10 +128,7 @@ TEST(HostilePack, ModelGraphThatLoopsEndsUndetermined)
 TEST(HostilePack, SpentLookupsLeaveTheRestUndetermined)
 {
     // 256 distinct models, each with 2000 texture variables: stone alone would cost over 500,000 lookups.
-    std::string vars = "{";
-    for (int i = 0; i < 2000; ++i)
-        vars += std::string(i ? "," : "") + "\"v" + std::to_string(i) + "\":\"block/stone\"";
-    vars += "}";
+    auto vars = texture_variables(2000);
     Entries entries { { "pack.mcmeta", pack_fixtures::pack_meta() } };
     std::string refs;
     for (int i = 0; i < 256; ++i) {
