@@ -84,7 +84,7 @@ std::optional<TextureMeasure> face_texture(PackReader& reader, std::map<std::str
             return std::nullopt;
         auto it = variables.find(reference->substr(1));
         if (it == variables.end())
-            return TextureMeasure { 1, 1 }; // the game draws its opaque "missing" pattern
+            return opaque_measure; // the game draws its opaque "missing" pattern
         reference = &it->second;
     }
     auto location = parse_resource_location(*reference);
@@ -237,11 +237,11 @@ TextureMeasure texture_measure(PackReader& reader, ResourceLocation const& textu
     auto file = "assets/" + texture.name_space + "/textures/" + texture.path + ".png";
     if (auto it = reader.textures.find(file); it != reader.textures.end())
         return it->second;
-    TextureMeasure measure { 0, 1 };
+    TextureMeasure measure = cautious_measure;
     if (reader.textures.size() < pack_texture_cache_limit) {
         auto bytes = read_pack_file(reader, file, PackFileKind::Image);
         // A texture the pack lacks is the game's own, taken as opaque.
-        measure = bytes ? measure_texture_bytes(*bytes, reader.budgets.decoded_bytes) : TextureMeasure { 1, 1 };
+        measure = bytes ? measure_texture_bytes(*bytes, reader.budgets.decoded_bytes) : opaque_measure;
     }
     reader.textures.emplace(std::move(file), measure);
     return measure;

@@ -45,4 +45,9 @@ struct TextureMeasure {
     double opaque = 1;
 };
 
+// Where a texture cannot be judged: it never makes a block look see-through nor an ore look visible.
+inline constexpr TextureMeasure cautious_measure { 0, 1 };
+// A texture drawn whole: the game's own, or its placeholder for a missing one.
+inline constexpr TextureMeasure opaque_measure { 1, 1 };
+
 }
