@@ -154,7 +154,7 @@ std::unique_ptr<PackSource> open_pack_source(os::Path const& path, std::string_v
     return ArchivePackSource::open(path);
 }
 
-std::optional<PackJudgement> judge_pack(std::unique_ptr<PackSource> source, std::string_view name, PackBudgets budgets)
+std::optional<PackJudgement> judge_pack(std::unique_ptr<PackSource> source, std::string_view name)
 {
     // "pack.mcmeta" is read from the root itself, before any overlay exists and outside every budget.
     auto meta_bytes = source->read("pack.mcmeta", pack_meta_limit);
@@ -171,7 +171,6 @@ std::optional<PackJudgement> judge_pack(std::unique_ptr<PackSource> source, std:
     auto& reader = judgement.reader;
     reader.prefixes = overlay_prefixes(*meta);
     reader.source = std::move(source);
-    reader.budgets = budgets;
 
     std::vector<std::string> see_through;
     for (auto block : BASE_BLOCKS) {

@@ -43,8 +43,7 @@ struct PackJudgement {
     PackReader reader; // as the inspection left it: budgets spent, caches filled
 };
 // Nothing when the source has no usable "pack.mcmeta".
-std::optional<PackJudgement> judge_pack(std::unique_ptr<PackSource> source, std::string_view name,
-    PackBudgets budgets = {});
+std::optional<PackJudgement> judge_pack(std::unique_ptr<PackSource> source, std::string_view name);
 
 // True when the text calls something x-ray ("XRay", "x-ray pack"), but not when it denies it
 // ("Anti-XRay", "Xray-Free") or the letters are part of another word ("Boxray").
