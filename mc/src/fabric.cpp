@@ -34,11 +34,6 @@ std::unexpected<FabricError> not_a_version_name(std::string_view name)
     return std::unexpected(FabricError{FabricError::Kind::NotAVersionName, std::string(name), {}});
 }
 
-std::unexpected<FabricError> other(std::string_view id, std::string_view system_text)
-{
-    return std::unexpected(FabricError{FabricError::Kind::Other, std::string(id) + ": " + std::string(system_text), {}});
-}
-
 std::string const* string_member(nlohmann::json const& object, std::string_view key)
 {
     auto it = object.find(key);
@@ -66,31 +61,13 @@ std::expected<void, FabricError> write_version_file(os::Path const& game_folder,
     std::string const& text)
 {
     os::Path target = version_file_path(game_folder, id);
-    os::Path folder = target.parent_path();
-    if (auto made = os::create_folders(folder); !made)
-        return other(id, made.error().text);
-
-    os::Path temporary = append_to_file_name(target, temp_suffix);
-    auto written = [&]() -> std::expected<void, os::Error> {
-        auto file = os::File::open(temporary, os::File::Mode::Truncate);
-        if (!file)
-            return std::unexpected(file.error());
-        if (auto ok = file->write_all(text); !ok)
-            return ok;
-        if (auto ok = file->flush(); !ok)
-            return ok;
-        if (auto ok = file->close(); !ok)
-            return ok;
-        return os::replace_file(temporary, target);
-    }();
-    if (!written) {
-        (void)os::remove_file(temporary);
-        return other(id, written.error().text);
-    }
+    // The launcher reads the file while it starts: it must never see it half written.
+    if (auto written = write_settings_file(target, id, std::nullopt, text); !written)
+        return std::unexpected(FabricError{FabricError::Kind::Other, std::move(written.error()), {}});
 
     // An empty jar beside the version file is no game jar; once it is gone the launcher puts the
     // inherited game's jar in its place.
-    os::Path jar = folder / os::path_from_utf8(id + ".jar");
+    os::Path jar = target.parent_path() / os::path_from_utf8(id + ".jar");
     if (os::is_plain_file(jar)) {
         if (auto info = os::file_info(jar); info && info->size == 0)
             (void)os::remove_file(jar);
