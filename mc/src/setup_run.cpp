@@ -287,9 +287,10 @@ std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSourc
 
     // Loader.
     reporter.started(SetupStep::Loader);
+    // A valid version file already in place carries the step through a failed fetch; the install says so.
     if (auto installed = install_loader_version(game, pack.game_version, pack.loader_version, source.agent,
             source.carried);
-        !installed && !loader_version_installed(game, pack.game_version, pack.loader_version))
+        !installed)
         return std::unexpected(failed(SetupStep::Loader, fabric_error_text(installed.error())));
     reporter.done(SetupStep::Loader, "Fabric " + pack.loader_version + " for " + pack.game_version);
 
