@@ -1,5 +1,6 @@
 #include "mc/pack_source.hpp"
 
+#include "mc/fabric.hpp"
 #include "mc/files.hpp"
 #include "mc/text.hpp"
 
@@ -55,7 +56,7 @@ std::expected<PackManifest, std::string> load_pack_manifest(std::optional<os::Pa
         // A different community pack thus makes a different pack version, and a repeat run installs it.
         index->version_id += "+" + sha512.substr(0, 8);
         index->files.push_back(PackFile { path, std::move(sha512),
-            std::string(carried_address_prefix) + std::string(carried_resource_pack_name), bytes.size() });
+            std::string(carried_prefix) + std::string(carried_resource_pack_name), bytes.size() });
     }
     manifest.index = std::move(*index);
     return manifest;

@@ -14,8 +14,6 @@
 namespace mc {
 
 inline constexpr std::string_view carried_resource_pack_name = "Vashmorrow.zip";
-// The address under which the setup's fetch serves a carried file instead of downloading it.
-inline constexpr std::string_view carried_address_prefix = "bundled:";
 
 // The carried bytes, compiled into the program.
 std::string_view carried_pack_index();
