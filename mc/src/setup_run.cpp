@@ -20,17 +20,6 @@ namespace {
 
 constexpr std::uint64_t options_copy_limit = 4'194'304;
 
-std::string_view first_part(std::string_view path)
-{
-    return path.substr(0, path.find('/'));
-}
-
-std::string_view file_name_of(std::string_view path)
-{
-    auto slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 SetupError failed(SetupStep step, std::string message)
 {
     return { SetupError::Kind::Failed, step, std::move(message) };
@@ -93,12 +82,12 @@ std::string mods_text(PackIndex const& pack)
     std::size_t shaders = 0;
     std::size_t resources = 0;
     for (auto const& file : pack.files) {
-        auto folder = first_part(file.path);
+        auto folder = pack_path_folder(file.path);
         if (folder == "mods")
             ++mods;
-        else if (folder == "shaderpacks")
+        else if (folder == shader_pack_folder)
             ++shaders;
-        else if (folder == "resourcepacks")
+        else if (folder == resource_pack_folder)
             ++resources;
     }
     std::string text = count_phrase(mods, "mod", "mods");
@@ -112,8 +101,8 @@ std::string mods_text(PackIndex const& pack)
 std::optional<std::string> shader_pack_name(PackIndex const& pack)
 {
     for (auto const& file : pack.files)
-        if (first_part(file.path) == "shaderpacks")
-            return std::string(file_name_of(file.path));
+        if (pack_path_folder(file.path) == shader_pack_folder)
+            return std::string(pack_path_file_name(file.path));
     return std::nullopt;
 }
 
