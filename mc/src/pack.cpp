@@ -130,10 +130,8 @@ std::expected<std::optional<PackFile>, PackError> read_entry(Json const& entry, 
     std::string path(string_or_empty(entry, "path"));
     if (auto fine = classify_pack_path(path); !fine)
         return std::unexpected(fine.error());
-    for (auto const& file : kept) {
-        if (text::equals_ascii_case_insensitive(file.path, path))
-            return unusable(path + " is listed twice");
-    }
+    if (lists_path(kept, path))
+        return unusable(path + " is listed twice");
     auto const hashes = entry.find("hashes");
     auto sha512 = text::ascii_lower(text::trim(hashes == entry.end() ? "" : string_or_empty(*hashes, "sha512")));
     if (!is_sha512_hex(sha512))
@@ -238,6 +236,12 @@ bool is_sha512_hex(std::string_view text)
     return text.size() == 128 && std::all_of(text.begin(), text.end(), [](char c) {
         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
     });
+}
+
+bool lists_path(std::span<PackFile const> files, std::string_view path)
+{
+    return std::any_of(files.begin(), files.end(),
+        [&](PackFile const& file) { return text::equals_ascii_case_insensitive(file.path, path); });
 }
 
 os::Path game_path(os::Path const& folder, std::string_view relative)

@@ -5,8 +5,6 @@
 #include "mc/safe_write.hpp"
 #include "mc/text.hpp"
 
-#include <algorithm>
-
 namespace mc {
 
 std::optional<std::string> read_mod_id(os::Path const& path)
@@ -26,15 +24,10 @@ std::vector<std::string> find_disabled_copies(std::vector<Owned> const& owned, P
     for (auto const& file : owned) {
         if (!file.path.starts_with("mods/"))
             continue;
-        bool const still_listed = std::any_of(index.files.begin(), index.files.end(),
-            [&](PackFile const& listed) { return text::equals_ascii_case_insensitive(listed.path, file.path); });
-        if (still_listed || !classify_pack_path(file.path))
+        if (lists_path(index.files, file.path) || !classify_pack_path(file.path))
             continue;
         auto const copy = append_to_file_name(game_path(folder, file.path), ".disabled");
-        // Every owned file passed the index's size rule, so a bigger file cannot be it; the rest is
-        // hashed as it is read rather than held whole.
-        auto info = os::file_info(copy);
-        if (!info || info->size > pack_file_size_limit || !file_matches(copy, info->size, file.sha512))
+        if (!holds_placed_bytes(copy, file.sha512))
             continue;
         if (auto id = read_mod_id(copy))
             ids.push_back(std::move(*id));

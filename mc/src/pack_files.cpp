@@ -5,7 +5,6 @@
 #include "mc/pack_files.hpp"
 
 #include "mc/safe_write.hpp"
-#include "mc/text.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -146,25 +145,14 @@ std::expected<void, PackError> move_staged(os::Path const& own, os::Path const& 
     return {};
 }
 
-// True when the path is a plain file (links followed) with the bytes an earlier run placed. No pack
-// file is larger than the index allows, so anything larger is not read at all.
-bool holds_placed_bytes(os::Path const& path, std::string_view sha512)
-{
-    auto info = os::file_info(path);
-    return info && info->kind == os::FileKind::Regular && info->size <= pack_file_size_limit
-        && file_matches(path, info->size, sha512);
-}
-
 // Removes the files of the earlier pack that the new one no longer lists, where the player left them as
 // they were placed (switched off or not); answers those that could not be removed.
 std::vector<Owned> remove_earlier_files(os::Path const& own, PackIndex const& pack, std::vector<Owned> const& owned)
 {
     std::vector<Owned> kept;
     for (auto const& file : owned) {
-        bool const listed = std::ranges::any_of(pack.files,
-            [&](PackFile const& now) { return text::equals_ascii_case_insensitive(now.path, file.path); });
         // A state file may have been edited: only paths a pack could have written to are touched.
-        if (listed || !classify_pack_path(file.path))
+        if (lists_path(pack.files, file.path) || !classify_pack_path(file.path))
             continue;
         auto const path = game_path(own, file.path);
         for (auto const& candidate : { path, append_to_file_name(path, ".disabled") }) {

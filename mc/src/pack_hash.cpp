@@ -81,6 +81,12 @@ bool file_matches(os::Path const& path, std::uint64_t size, std::string_view sha
     return total == size && hash.hex() == sha512;
 }
 
+bool holds_placed_bytes(os::Path const& path, std::string_view sha512)
+{
+    auto info = os::file_info(path);
+    return info && info->size <= pack_file_size_limit && file_matches(path, info->size, sha512);
+}
+
 bool bytes_match_sha512(std::expected<std::string, ReadError> const& read, std::string_view sha512)
 {
     return read && file_sha512(*read) == sha512;

@@ -2,11 +2,8 @@
 
 #include "mc/fabric.hpp"
 #include "mc/files.hpp"
-#include "mc/text.hpp"
 
 #include "carried_pack.hpp"
-
-#include <algorithm>
 
 namespace mc {
 
@@ -48,9 +45,7 @@ std::expected<PackManifest, std::string> load_pack_manifest(std::optional<os::Pa
     std::string const path = "resourcepacks/" + std::string(carried_resource_pack_name);
     if (auto fine = classify_pack_path(path); !fine)
         return std::unexpected(fine.error().text());
-    bool const listed = std::any_of(index->files.begin(), index->files.end(),
-        [&](PackFile const& file) { return text::equals_ascii_case_insensitive(file.path, path); });
-    if (!listed) {
+    if (!lists_path(index->files, path)) {
         auto const bytes = carried_resource_pack();
         auto sha512 = file_sha512(bytes);
         // A different community pack thus makes a different pack version, and a repeat run installs it.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -96,4 +98,29 @@ TEST(PackHash, NeverLooksOutsideTheInstallationFolder)
     }
     EXPECT_EQ(read_bytes(root / "x.jar"), bytes);
     EXPECT_EQ(read_bytes(root / "x.jar.disabled"), bytes);
+}
+
+// What an earlier run placed is never larger than a pack file may be: a larger file is not the one,
+// whatever its bytes, and is passed over without being read.
+TEST(PackHash, PlacedBytesAreOnlyAPlainFileWithinThePackFileLimit)
+{
+    TempDir dir;
+    write_bytes(dir / "a.jar", "mod bytes");
+    EXPECT_TRUE(mc::holds_placed_bytes(dir / "a.jar", mc::file_sha512("mod bytes")));
+    EXPECT_FALSE(mc::holds_placed_bytes(dir / "a.jar", mc::file_sha512("mod bytez")));
+    EXPECT_FALSE(mc::holds_placed_bytes(dir / "missing.jar", mc::file_sha512("")));
+    std::filesystem::create_directory(dir / "folder.jar");
+    EXPECT_FALSE(mc::holds_placed_bytes(dir / "folder.jar", mc::file_sha512("")));
+
+    // A sparse file of zeros one byte over the limit, with the hash of exactly those bytes.
+    auto const over = mc::pack_file_size_limit + 1;
+    write_bytes(dir / "huge.jar", "");
+    std::filesystem::resize_file(dir / "huge.jar", over);
+    mc::Sha512Stream zeros;
+    std::string const block(1 << 20, '\0');
+    for (std::uint64_t left = over; left > 0; left -= std::min<std::uint64_t>(left, block.size()))
+        zeros.update(std::string_view(block).substr(0, std::min<std::uint64_t>(left, block.size())));
+    auto const sha = zeros.hex();
+    ASSERT_TRUE(mc::file_matches(dir / "huge.jar", over, sha));
+    EXPECT_FALSE(mc::holds_placed_bytes(dir / "huge.jar", sha));
 }

@@ -13,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,6 +80,9 @@ std::expected<void, PackError> classify_pack_path(std::string_view path);
 
 bool is_sha512_hex(std::string_view text);
 
+// Whether one of the files has the path, letter case ignored: on Windows both name the same file.
+bool lists_path(std::span<PackFile const> files, std::string_view path);
+
 // The folder with the "/"-separated parts of `relative` appended as path components. It only joins:
 // outside text must have passed classify_pack_path (or the caller's own rule) first.
 os::Path game_path(os::Path const& folder, std::string_view relative);
@@ -107,6 +111,10 @@ private:
 // size is compared first; the content is hashed as it is read, so memory does not grow with the file.
 // Any failure to read counts as no match.
 bool file_matches(os::Path const& path, std::uint64_t size, std::string_view sha512);
+
+// True when the path is a plain file (links followed) with the bytes an earlier run placed there. No
+// pack file is larger than the index allows, so anything larger is not read at all.
+bool holds_placed_bytes(os::Path const& path, std::string_view sha512);
 
 // True when the whole file was read and its bytes have the SHA-512 `sha512`.
 bool bytes_match_sha512(std::expected<std::string, ReadError> const& read, std::string_view sha512);
