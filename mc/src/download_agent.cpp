@@ -240,11 +240,11 @@ void configure(DownloadAgent::Client& client, std::string_view user_agent, Agent
         curl_easy_setopt(easy, CURLOPT_CONNECT_TO, client.connect_to);
 }
 
-DownloadAgent::Client* make_client(std::vector<std::string> hosts, bool local_http, std::string_view user_agent,
-    AgentTesting const& testing)
+std::unique_ptr<DownloadAgent::Client> make_client(std::vector<std::string> hosts, bool local_http,
+    std::string_view user_agent, AgentTesting const& testing)
 {
     init_http_client();
-    auto* client = new DownloadAgent::Client;
+    auto client = std::make_unique<DownloadAgent::Client>();
     client->hosts = std::move(hosts);
     client->local_http = local_http;
     client->easy = curl_easy_init();
@@ -258,13 +258,12 @@ DownloadAgent::Client* make_client(std::vector<std::string> hosts, bool local_ht
 DownloadAgent new_download_agent(std::string_view user_agent, std::vector<std::string> hosts,
     AgentTesting const& testing)
 {
-    return DownloadAgent(
-        std::unique_ptr<DownloadAgent::Client>(make_client(std::move(hosts), false, user_agent, testing)));
+    return DownloadAgent(make_client(std::move(hosts), false, user_agent, testing));
 }
 
 DownloadAgent new_local_download_agent(std::string_view user_agent, AgentTesting const& testing)
 {
-    return DownloadAgent(std::unique_ptr<DownloadAgent::Client>(make_client({}, true, user_agent, testing)));
+    return DownloadAgent(make_client({}, true, user_agent, testing));
 }
 
 }
