@@ -26,11 +26,6 @@ struct Missing {
     std::vector<std::string> requirements;
 };
 
-bool ends_with(std::string_view text, std::string_view end)
-{
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 std::string joined(std::span<std::string const> parts, std::string_view separator)
 {
     std::string out;
@@ -304,11 +299,13 @@ std::string mod_display_name(ModInfo const& mod)
         if (!mod.meta.fabric.id.empty())
             return mod.meta.fabric.id;
     }
+    constexpr std::string_view disabled = ".disabled";
+    constexpr std::string_view jar = ".jar";
     std::string_view name = mod.file_name;
-    while (ends_with(name, ".disabled"))
-        name.remove_suffix(9);
-    while (ends_with(name, ".jar"))
-        name.remove_suffix(4);
+    while (name.ends_with(disabled))
+        name.remove_suffix(disabled.size());
+    while (name.ends_with(jar))
+        name.remove_suffix(jar.size());
     return std::string(name);
 }
 
