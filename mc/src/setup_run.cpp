@@ -18,8 +18,6 @@ namespace mc {
 
 namespace {
 
-constexpr std::uint64_t options_copy_limit = 4'194'304;
-
 SetupError failed(SetupStep step, std::string message)
 {
     return { SetupError::Kind::Failed, step, std::move(message) };
@@ -231,7 +229,7 @@ bool touch_options_file(os::Path const& game, os::Path const& own)
     auto const source = game / "options.txt";
     if (!os::is_plain_file(source))
         return false;
-    auto bytes = read_file_limited(source, options_copy_limit);
+    auto bytes = read_file_limited(source, settings_file_limit);
     if (!bytes)
         return false;
     // Created only where nothing stands, so an options.txt that the game wrote meanwhile is never
