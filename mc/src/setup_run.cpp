@@ -302,7 +302,6 @@ std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSourc
         state.files.push_back(kept);
         state.left.push_back(kept.path);
     }
-    state.done_at.clear();
     state.renamed = std::move(changes.renamed);
     state.added = std::move(changes.added);
     if (previous) {
