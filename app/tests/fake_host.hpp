@@ -1,7 +1,12 @@
 #pragma once
 // A host that records what the app asks of it, for tests of the app's own rules.
+#include "app/app.hpp"
+#include "app/dispatcher.hpp"
 #include "host/host.hpp"
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -69,6 +74,36 @@ public:
         return {};
     }
     std::expected<void, std::string> create_tray(host::TraySpec) override { return {}; }
+};
+
+// The app on a recording host, with the page's calls made through the dispatcher as the host makes them.
+struct AppHarness {
+    using Answer = std::optional<std::expected<host::Json, std::string>>;
+    struct Dispatched {
+        bool taken;
+        Answer answer;
+    };
+
+    FakeHost host;
+    app::AppContext context {{}, "Vashmorrow", "1.0.1", app::identifier, nullptr};
+    app::UpdateState update;
+    app::App app {host, context, std::make_shared<app::PanelState>(), update};
+
+    Dispatched dispatch(std::string name, std::string label = "panel")
+    {
+        auto target = std::make_shared<RecordingTarget>();
+        host::Invocation invocation {std::move(name), host::Json::object(), std::move(label), host::Responder(target)};
+        bool taken = app::dispatch_command(app, invocation);
+        return {taken, target->answer};
+    }
+
+    // A call to a command the table holds.
+    Answer call(std::string name, std::string label = "panel")
+    {
+        auto [taken, answer] = dispatch(name, std::move(label));
+        EXPECT_TRUE(taken) << name;
+        return answer;
+    }
 };
 
 }

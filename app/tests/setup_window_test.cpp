@@ -1,6 +1,7 @@
 #include "app/setup_window.hpp"
 
 #include "fake_host.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -71,14 +72,10 @@ TEST(SetupWindow, MarkersAreConsumedOnlyWhenAFile)
     app::check_setup_markers(std::nullopt);
 }
 
-struct Harness {
+struct Harness : testing_support::AppHarness {
     testing_support::TempDir dir;
-    testing_support::FakeHost host;
-    app::AppContext context {{}, "Vashmorrow", "1.0.1", app::identifier, nullptr};
-    app::UpdateState update;
-    app::App app {host, context, std::make_shared<app::PanelState>(), update};
-    Harness() { ::setenv("PANEL_CONFIG_DIR", dir.path().c_str(), 1); }
-    ~Harness() { ::unsetenv("PANEL_CONFIG_DIR"); }
+    testing_support::ScopedEnv env;
+    Harness() { env.set("PANEL_CONFIG_DIR", dir.path().string()); }
 };
 
 TEST(SetupWindow, TwoCallersAtOnceGiveOneWindow)

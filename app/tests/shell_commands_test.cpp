@@ -13,24 +13,7 @@
 using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
-namespace {
-
-struct Shell {
-    testing_support::FakeHost host;
-    app::AppContext context { {}, "Vashmorrow", "1.0.1", app::identifier, nullptr };
-    app::UpdateState update;
-    app::App app { host, context, std::make_shared<app::PanelState>(), update };
-
-    std::optional<std::expected<host::Json, std::string>> call(std::string name, std::string label = "panel")
-    {
-        auto target = std::make_shared<testing_support::RecordingTarget>();
-        host::Invocation invocation { std::move(name), host::Json::object(), std::move(label), host::Responder(target) };
-        EXPECT_TRUE(app::dispatch_command(app, invocation));
-        return target->answer;
-    }
-};
-
-}
+using Shell = testing_support::AppHarness;
 
 TEST(ShellCommands, PanelStateGivesTheIntroExactlyOnce)
 {
