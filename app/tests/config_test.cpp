@@ -1,22 +1,15 @@
 #include "app/config.hpp"
 
-#include "app/log.hpp"
+#include "captured_log.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <sstream>
 
 namespace {
 
 using testing_support::write_bytes;
 
-struct Captured {
-    std::ostringstream out;
-    Captured() { app::set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(out)}); }
-    ~Captured() { app::set_log_sinks({}); }
-};
+using Captured = testing_support::CapturedLog;
 
 TEST(Config, PlainText)
 {

@@ -1,9 +1,9 @@
 #include "app/log.hpp"
 
+#include "captured_log.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <regex>
 #include <sstream>
@@ -12,17 +12,15 @@ namespace {
 
 TEST(Log, LineFormatLevelsAndFilter)
 {
-    std::ostringstream out;
-    app::set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(out)});
+    testing_support::CapturedLog log;
     auto logger = app::log("panel_app_lib::setup");
     logger->debug("setup: not written");
     logger->info("setup: finished");
     logger->warn("config: a warning");
     logger->error("setup: could not open the window: x");
-    app::set_log_sinks({});
 
     std::regex line(R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[(INFO|WARN|ERROR)\]\[panel_app_lib::setup\] (.*))");
-    std::istringstream lines(out.str());
+    std::istringstream lines(log.out.str());
     std::vector<std::string> levels, messages;
     for (std::string text; std::getline(lines, text);) {
         std::smatch m;
@@ -38,18 +36,16 @@ TEST(Log, TimesAreUtc)
 {
     ::setenv("TZ", "Pacific/Kiritimati", 1); // UTC+14: a local time would show another day or hour
     ::tzset();
-    std::ostringstream out;
-    app::set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(out)});
+    testing_support::CapturedLog log;
     auto now = std::time(nullptr);
     app::log("panel_app_lib")->info("app: x");
-    app::set_log_sinks({});
     ::unsetenv("TZ");
     ::tzset();
     std::tm utc {};
     gmtime_r(&now, &utc);
     char expected[32];
     std::strftime(expected, sizeof expected, "[%Y-%m-%d][%H:", &utc);
-    EXPECT_EQ(out.str().substr(0, 16), expected);
+    EXPECT_EQ(log.out.str().substr(0, 16), expected);
 }
 
 TEST(Log, FileStaysWithinItsLimit)

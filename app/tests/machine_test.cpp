@@ -1,12 +1,8 @@
 #include "app/machine.hpp"
 
-#include "app/log.hpp"
+#include "captured_log.hpp"
 
 #include <gtest/gtest.h>
-
-#include <spdlog/sinks/ostream_sink.h>
-
-#include <sstream>
 
 using app::Graphics;
 
@@ -59,18 +55,15 @@ TEST(MachineFacts, OneLogLineSaysWhatWasFound)
 
 TEST(MachineFacts, ReadOnceAndLoggedOnce)
 {
-    std::ostringstream out;
-    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
-    app::set_log_sinks({ sink });
+    testing_support::CapturedLog log;
     auto const& first = app::read_machine_facts();
     auto const& second = app::read_machine_facts();
     app::flush_log();
     EXPECT_EQ(&first, &second);
     EXPECT_GT(first.memory_gb + first.threads, 0u);
-    std::string logged = out.str();
+    std::string logged = log.out.str();
     auto at = logged.find("pc: ");
     ASSERT_NE(at, std::string::npos) << logged;
     EXPECT_EQ(logged.find("pc: ", at + 1), std::string::npos) << logged;
     EXPECT_NE(logged.find(app::machine_facts_line(first)), std::string::npos) << logged;
-    app::set_up_logging(nullptr);
 }

@@ -1,20 +1,14 @@
 #include "app/owner_settings.hpp"
 
-#include "app/log.hpp"
+#include "captured_log.hpp"
 
 #include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include <algorithm>
-#include <sstream>
 
 namespace {
 
-struct Captured {
-    std::ostringstream out;
-    Captured() { app::set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(out)}); }
-    ~Captured() { app::set_log_sinks({}); }
-};
+using Captured = testing_support::CapturedLog;
 
 std::size_t unbound(std::vector<mc::Bind> const& binds)
 {
