@@ -17,16 +17,11 @@ namespace {
 constexpr char const* after_install_marker = "setup-after-install";
 constexpr char const* offered_marker = "setup-offered";
 
-bool is_plain_file(std::filesystem::path const& path)
-{
-    return os::is_plain_file(path);
-}
-
 }
 
 std::string setup_window_address(SetupMode mode, std::optional<std::filesystem::path> const& config_dir)
 {
-    if (mode == SetupMode::Plain && config_dir && is_plain_file(*config_dir / after_install_marker))
+    if (mode == SetupMode::Plain && config_dir && os::is_plain_file(*config_dir / after_install_marker))
         mode = SetupMode::AfterInstaller;
     switch (mode) {
     case SetupMode::AfterInstaller: return "index.html?screen=setup&from=install";
@@ -53,7 +48,7 @@ void check_setup_markers(std::optional<std::filesystem::path> const& config_dir)
 {
     if (!config_dir) return;
     auto marker = *config_dir / after_install_marker;
-    if (!is_plain_file(marker)) return;
+    if (!os::is_plain_file(marker)) return;
     if (!os::remove_file(marker)) return;
     if (auto file = os::File::open(*config_dir / offered_marker, os::File::Mode::Truncate)) (void)file->close();
 }
