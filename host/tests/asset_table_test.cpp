@@ -1,6 +1,7 @@
 #include "host/asset_table.hpp"
 
-#include <brotli/encode.h>
+#include "brotli_compress.hpp"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -16,12 +17,7 @@ struct Fixture {
 
     void add(std::string_view key, std::string_view mime, std::string const& body)
     {
-        std::string out(BrotliEncoderMaxCompressedSize(body.size()) + 16, '\0');
-        std::size_t size = out.size();
-        BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, body.size(),
-            reinterpret_cast<std::uint8_t const*>(body.data()), &size, reinterpret_cast<std::uint8_t*>(out.data()));
-        out.resize(size);
-        stored.push_back(out);
+        stored.push_back(testing_support::brotli_compress(body));
         entries.push_back({key, mime, stored.back(), body.size()});
         table = host::AssetTable {entries, "/index.html"};
     }

@@ -3,7 +3,7 @@
 // The page reports what it saw through a command, and the loop's exit code is the verdict.
 #include "host/gtk_host.hpp"
 
-#include <brotli/encode.h>
+#include "brotli_compress.hpp"
 
 #include <cstdio>
 #include <thread>
@@ -30,16 +30,6 @@ char const page[] = R"(<!doctype html><html><body><script>
 })();
 </script></body></html>)";
 
-std::string compress(std::string_view text)
-{
-    std::string out(BrotliEncoderMaxCompressedSize(text.size()) + 16, '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, text.size(),
-        reinterpret_cast<std::uint8_t const*>(text.data()), &size, reinterpret_cast<std::uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
-
 }
 
 int main()
@@ -50,7 +40,7 @@ int main()
         return 1;
     }
     auto& host = **created;
-    std::string stored = compress(page);
+    std::string stored = testing_support::brotli_compress(page);
     host::AssetEntry entries[] = {{"/index.html", "text/html", stored, sizeof page - 1}};
     host::AssetTable table {entries, "/index.html"};
     host.set_asset_table(&table);
