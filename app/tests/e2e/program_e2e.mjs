@@ -101,15 +101,16 @@ try {
   assert.deepEqual(await call('update_state'), { value: 'current' })
   step('update_state answered "current"')
 
-  assert.deepEqual(await call('panel_info'), {
+  const info = await call('panel_info')
+  assert.match(info.value?.version ?? '', /^\d+\.\d+\.\d+/, JSON.stringify(info))
+  assert.deepEqual(info, {
     value: {
       news: [{ date: '2026-12-01', title: 'Winter event', body: 'Snow on the spawn.' }],
       hasMap: false,
       hasServer: true,
-      version: (await call('panel_info')).value.version,
+      version: info.value.version,
     },
   })
-  assert.match((await call('panel_info')).value.version, /^\d+\.\d+\.\d+/)
   step('panel_info answered the cleaned news of server.json')
 
   assert.deepEqual(await call('panel_state'), { value: { shown: false, intro: false } })
@@ -121,8 +122,9 @@ try {
   const title = await driver.execute('return document.querySelector("h1") && document.querySelector("h1").textContent')
   assert.equal(title, 'Vashmorrow setup')
 
-  const shot = decodePng(await driver.screenshot())
-  fs.writeFileSync(path.join(root, 'setup-window.png'), await driver.screenshot())
+  const png = await driver.screenshot()
+  fs.writeFileSync(path.join(root, 'setup-window.png'), png)
+  const shot = decodePng(png)
   assert.ok(shot.width >= 400 && shot.height >= 280, `screenshot ${shot.width}x${shot.height}`)
   for (const [x, y] of [[2, shot.height - 3], [shot.width - 3, shot.height - 3], [shot.width - 3, 2]])
     assert.deepEqual(shot.pixel(x, y), [8, 7, 7], `pixel ${x},${y}`)
