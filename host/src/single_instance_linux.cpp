@@ -1,6 +1,6 @@
 #include "host/single_instance.hpp"
 
-#include <nlohmann/json.hpp>
+#include "mc/json.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -180,13 +180,13 @@ std::optional<SecondStart> SingleInstance::accept_one()
 
     auto line = read_line(fd, 2000);
     if (!line) return std::nullopt;
-    auto message = nlohmann::json::parse(*line, nullptr, false);
-    if (!message.is_object()) return std::nullopt;
+    auto message = mc::parse_json(*line);
+    if (!message || !message->is_object()) return std::nullopt;
     SecondStart start;
-    if (auto args = message.find("args"); args != message.end() && args->is_array())
+    if (auto args = message->find("args"); args != message->end() && args->is_array())
         for (auto const& arg : *args)
             if (arg.is_string()) start.args.push_back(arg.get<std::string>());
-    if (auto cwd = message.find("cwd"); cwd != message.end() && cwd->is_string())
+    if (auto cwd = message->find("cwd"); cwd != message->end() && cwd->is_string())
         start.cwd = cwd->get<std::string>();
     write_all(fd, "ok\n");
     return start;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -70,6 +73,32 @@ TEST(SingleInstance, NothingWaitingGivesNothing)
     auto first = host::SingleInstance::claim(dir.path(), "org.example.app", {});
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->accept_one());
+}
+
+TEST(SingleInstance, MalformedHandOversAreRefusedAndTheNextOneIsTaken)
+{
+    testing_support::TempDir dir;
+    auto first = host::SingleInstance::claim(dir.path(), "org.example.app", {});
+    ASSERT_TRUE(first);
+    auto send = [&](std::string const& text) {
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        auto path = (dir.path() / "org.example.app.sock").string();
+        std::copy(path.begin(), path.end(), addr.sun_path);
+        int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr const*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
+        auto got = first->accept_one();
+        ::close(fd);
+        return got;
+    };
+    for (std::string const& text : {std::string("not json\n"), std::string("[\"args\"]\n"),
+             "{\"args\":" + std::string(200, '[') + std::string(200, ']') + "}\n"})
+        EXPECT_FALSE(send(text)) << text;
+    auto taken = send(R"({"args":["panel",1,"--x"],"cwd":"/here"})" "\n");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->args, (std::vector<std::string> {"panel", "--x"}));
+    EXPECT_EQ(taken->cwd, "/here");
 }
 
 }
