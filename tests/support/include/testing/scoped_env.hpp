@@ -1,5 +1,8 @@
 #pragma once
 // Sets or clears environment variables for one test and puts the old values back afterwards.
+#include "mc/text.hpp"
+#include "os/environment.hpp"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -34,11 +37,8 @@ private:
     static std::optional<std::string> current(std::string const& name)
     {
 #ifdef _WIN32
-        char buffer[32768];
-        DWORD n = GetEnvironmentVariableA(name.c_str(), buffer, sizeof buffer);
-        if (n == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND)
-            return std::nullopt;
-        return std::string(buffer, n);
+        // Read the way it is written back (wide, as UTF-8), so that a value outside ASCII returns unchanged.
+        return os::environment_variable(name);
 #else
         char const* v = std::getenv(name.c_str());
         return v ? std::optional<std::string>(v) : std::nullopt;
@@ -50,11 +50,8 @@ private:
 #ifdef _WIN32
         // UTF-8 values are widened so that non-ASCII folders reach the program as they are.
         auto widen = [](std::string const& s) {
-            int n = MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, nullptr, 0);
-            std::wstring w(static_cast<std::size_t>(n), L'\0');
-            MultiByteToWideChar(CP_UTF8, 0, s.c_str(), -1, w.data(), n);
-            w.resize(static_cast<std::size_t>(n > 0 ? n - 1 : 0));
-            return w;
+            auto units = mc::text::utf8_to_utf16_lossy(s);
+            return std::wstring(units.begin(), units.end());
         };
         SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);
 #else

@@ -3,6 +3,7 @@
 #include "testing/child_program.hpp"
 #include "testing/temp_dir.hpp"
 
+#include "mc/text.hpp"
 #include "os/processes.hpp"
 #include "os/program.hpp"
 
@@ -20,7 +21,7 @@ public:
     // the stop file and a safety time limit. Waits until the system lists it by `name`.
     StartedChild(std::filesystem::path const& folder, std::string const& name, std::vector<std::string> mode_arguments)
         : m_stop(folder / (name + ".stop"))
-        , m_lower_name(name)
+        , m_lower_name(mc::text::ascii_lower(name))
     {
         std::filesystem::create_directories(folder);
         m_program = folder / std::filesystem::u8path(name);
@@ -28,8 +29,6 @@ public:
         mode_arguments.push_back(m_stop.string());
         mode_arguments.push_back("60000");
         started = os::start_program(m_program, mode_arguments).has_value();
-        for (char& c : m_lower_name)
-            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
         std::vector<std::string> names { m_lower_name };
         for (int i = 0; started && i < 500 && os::processes_by_name(names, true).empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
