@@ -181,7 +181,7 @@ std::expected<std::uint64_t, DownloadError> DownloadAgent::http_agent_call(std::
     case Stop::TooBig:
         return std::unexpected(DownloadError::too_big());
     case Stop::Refused:
-        return std::unexpected(DownloadError::offline("the download was stopped by its receiver"));
+        return std::unexpected(DownloadError::stopped_by_receiver());
     case Stop::None:
         break;
     }

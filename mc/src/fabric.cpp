@@ -194,7 +194,7 @@ std::expected<std::uint64_t, DownloadError> fetch_carried_or_download(HttpAgent&
     if (file->bytes.size() > limit)
         return std::unexpected(DownloadError::too_big());
     if (!sink(file->bytes))
-        return std::unexpected(DownloadError::offline("the download was stopped by its receiver"));
+        return std::unexpected(DownloadError::stopped_by_receiver());
     return file->bytes.size();
 }
 

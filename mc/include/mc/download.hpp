@@ -30,6 +30,8 @@ struct DownloadError {
     static DownloadError offline(std::string description) { return {Kind::Offline, std::move(description), 0}; }
     static DownloadError bad_status(std::uint16_t code) { return {Kind::Status, {}, code}; }
     static DownloadError too_big() { return {Kind::TooBig, {}, 0}; }
+    // A body sink answered false; see BodySink.
+    static DownloadError stopped_by_receiver() { return offline("the download was stopped by its receiver"); }
 
     bool operator==(DownloadError const&) const = default;
 };
