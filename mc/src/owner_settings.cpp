@@ -272,8 +272,7 @@ bool is_resource_pack_name(std::string_view name)
         auto decoded = text::decode_utf8(name);
         if (!decoded)
             return false;
-        char32_t c = decoded->code_point;
-        if (c <= 0x1F || (c >= 0x7F && c <= 0x9F))
+        if (text::is_control(decoded->code_point))
             return false;
         name.remove_prefix(decoded->length);
     }

@@ -318,7 +318,7 @@ std::string clean_text(std::string_view text, std::size_t limit)
             formatting = true;
             continue;
         }
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+        if (text::is_control(c))
             continue;
         text::append_utf8(out, c);
         ++kept;

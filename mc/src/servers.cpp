@@ -166,7 +166,7 @@ bool has_control_character(std::string_view text)
         auto d = text::decode_utf8(text);
         if (!d)
             return true; // not UTF-8 at all
-        if (d->code_point <= 0x1F || (d->code_point >= 0x7F && d->code_point <= 0x9F))
+        if (text::is_control(d->code_point))
             return true;
         text.remove_prefix(d->length);
     }

@@ -195,6 +195,8 @@ bool is_white_space(char32_t cp) { return in_ranges(white_space, cp); }
 
 bool is_alphabetic(char32_t cp) { return in_ranges(alphabetic, cp); }
 
+bool is_control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
 std::string_view trim_start(std::string_view text)
 {
     while (!text.empty()) {

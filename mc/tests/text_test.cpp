@@ -68,6 +68,14 @@ TEST(Text, TrimsUnicodeWhiteSpaceOnly)
     EXPECT_EQ(trim_end("  a \xFF "), "  a \xFF");
 }
 
+TEST(Text, ControlCharactersAreExactlyTheC0AndC1Ranges)
+{
+    for (char32_t c : { U'\0', U'\t', U'\x1F', U'\x7F', U'\x80', U'\x85', U'\x9F' })
+        EXPECT_TRUE(is_control(c)) << static_cast<unsigned>(c);
+    for (char32_t c : { U' ', U'~', U'\xA0', U'\xA7', U'\u2028', U'\uFEFF' })
+        EXPECT_FALSE(is_control(c)) << static_cast<unsigned>(c);
+}
+
 TEST(Text, SplitsOnWhiteSpaceRuns)
 {
     auto pieces = split_white_space("  >=1.21 \u3000 <2\t");

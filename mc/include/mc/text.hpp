@@ -30,6 +30,8 @@ std::string utf16_to_utf8_lossy(std::u16string_view text);
 std::u16string utf8_to_utf16_lossy(std::string_view text);
 
 bool is_white_space(char32_t code_point);
+// The C0 and C1 control characters and DEL (general category Cc).
+bool is_control(char32_t code_point);
 // The Unicode Alphabetic property (letters of every script, and marks and numerals that spell words).
 bool is_alphabetic(char32_t code_point);
 // Trims Unicode White_Space; the text must be valid UTF-8 (invalid bytes are kept as they are).
