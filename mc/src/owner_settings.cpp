@@ -315,9 +315,10 @@ std::optional<std::string> limit_failure(OwnerSettings const& settings)
 
 // ----- settings paths -----
 
+// Windows drops the spaces before the extension, so "con .json" is the console too.
 bool is_device_stem(std::string_view part)
 {
-    auto stem = text::ascii_lower(part.substr(0, part.find('.')));
+    auto stem = text::ascii_lower(text::trim_end(part.substr(0, part.find('.'))));
     if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul")
         return true;
     return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' && stem[3] <= '9';
