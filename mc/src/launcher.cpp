@@ -63,10 +63,7 @@ std::optional<std::string> version_number_or_none(std::string_view text)
 // "majorVersion" inside "javaVersion" of the game version's own version file.
 std::optional<std::uint32_t> java_major(os::Path const& game, std::string_view game_version)
 {
-    bool plain = std::all_of(game_version.begin(), game_version.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '-' || c == '.' || c == '_';
-    });
-    if (!plain)
+    if (!is_safe_name(game_version))
         return std::nullopt;
     auto folder = os::path_from_utf8(game_version);
     auto text = read_text_limited(game / "versions" / folder / os::path_from_utf8(std::string(game_version) + ".json"));

@@ -343,6 +343,7 @@ TEST(Launcher, GameVersionThatIsNoPlainNameIsNeverAPath)
         { R"(fabric-loader-0.20.1-a\\b)", "a\\b" },
         { "fabric-loader-0.20.1-c:d", "c:d" },
         { "fabric-loader-0.20.1-26.3 x", "26.3 x" },
+        { "fabric-loader-0.20.1-..", ".." },
     };
     for (auto const& c : cases) {
         TempDir dir;
