@@ -12,9 +12,6 @@ namespace mc {
 
 namespace {
 
-constexpr std::string_view shader_packs_prefix = "shaderpacks/";
-constexpr std::string_view resource_packs_prefix = "resourcepacks/";
-
 template<typename List, typename Value>
 bool holds(List const& list, Value const& value)
 {
@@ -49,7 +46,7 @@ PackChanges pack_changes(os::Path const& own, PackIndex const& pack, std::option
 
     // Only the first shader pack counts: the shader mod uses one at a time.
     auto gone_shader = std::find_if(gone.begin(), gone.end(), [](std::string const& path) {
-        return path.starts_with(shader_packs_prefix);
+        return pack_path_folder(path) == shader_pack_folder;
     });
     if (gone_shader != gone.end()) {
         auto shader = std::find_if(pack.files.begin(), pack.files.end(), [](PackFile const& file) {
@@ -61,7 +58,7 @@ PackChanges pack_changes(os::Path const& own, PackIndex const& pack, std::option
 
     std::vector<std::string> gone_packs;
     for (auto const& path : gone)
-        if (path.starts_with(resource_packs_prefix))
+        if (pack_path_folder(path) == resource_pack_folder)
             gone_packs.push_back(path);
     std::vector<std::string> old_in_use;
     if (!gone_packs.empty()) {
@@ -112,10 +109,11 @@ void carry_pack_changes(os::Path const& own, std::vector<Renamed> const& renamed
         std::optional<std::string_view> new_name;
         if (change.to)
             new_name = pack_path_file_name(*change.to);
-        if (change.from.starts_with(shader_packs_prefix)) {
+        std::string_view const folder = pack_path_folder(change.from);
+        if (folder == shader_pack_folder) {
             rename_iris_shader_pack(own, old_name, new_name);
             carry_shader_options(own, old_name, new_name, owner_shader);
-        } else if (change.from.starts_with(resource_packs_prefix)) {
+        } else if (folder == resource_pack_folder) {
             replace_resource_pack(own, old_name, new_name);
         }
     }
