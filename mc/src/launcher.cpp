@@ -27,14 +27,6 @@ std::optional<std::string_view> string_member(nlohmann::json const& object, std:
     return std::string_view(it->get_ref<std::string const&>());
 }
 
-std::optional<std::string_view> non_blank_member(nlohmann::json const& object, std::string_view key)
-{
-    auto value = string_member(object, key);
-    if (value && is_blank(*value))
-        return std::nullopt;
-    return value;
-}
-
 std::string file_name(os::Path const& path) { return os::path_to_utf8(path.filename()); }
 
 // A relative game directory is taken inside the game folder, never the working folder.
@@ -84,6 +76,14 @@ std::optional<std::uint32_t> java_major(os::Path const& game, std::string_view g
     return static_cast<std::uint32_t>(value);
 }
 
+}
+
+std::optional<std::string_view> non_blank_member(nlohmann::json const& object, std::string_view key)
+{
+    auto value = string_member(object, key);
+    if (value && is_blank(*value))
+        return std::nullopt;
+    return value;
 }
 
 std::string_view launcher_error_text(LauncherError const& error)

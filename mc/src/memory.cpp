@@ -15,17 +15,6 @@ constexpr std::uint64_t gibibyte = std::uint64_t(1) << 30;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-std::optional<std::string_view> non_blank_string(nlohmann::json const& object, std::string_view key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    std::string_view value = it->get_ref<std::string const&>();
-    if (text::trim(value).empty())
-        return std::nullopt;
-    return value;
-}
-
 LauncherError launcher_error(LauncherError::Kind kind, std::string detail) { return LauncherError { kind, std::move(detail) }; }
 
 // The launcher's own line ends are kept: a list it saved with "\r\n" is written back with them.
@@ -62,13 +51,13 @@ std::expected<Prepared, LauncherError> prepare(os::Path const& path, ProfileUpda
     auto entry = profiles.find(update.key);
     auto profile = entry != profiles.end() && entry->is_object() ? std::move(*entry) : nlohmann::json::object();
 
-    if (!non_blank_string(profile, "name"))
+    if (!non_blank_member(profile, "name"))
         profile["name"] = update.name;
-    if (!non_blank_string(profile, "created"))
+    if (!non_blank_member(profile, "created"))
         profile["created"] = update.time;
-    if (!non_blank_string(profile, "icon"))
+    if (!non_blank_member(profile, "icon"))
         profile["icon"] = update.icon.value_or("Furnace");
-    profile["javaArgs"] = merge_java_args(non_blank_string(profile, "javaArgs"), update.memoryGb);
+    profile["javaArgs"] = merge_java_args(non_blank_member(profile, "javaArgs"), update.memoryGb);
     profile["type"] = "custom";
     profile["lastVersionId"] = update.lastVersionId;
     profile["gameDir"] = os::path_to_utf8(update.gameDir);

@@ -92,6 +92,9 @@ std::optional<LauncherProfile> load_launcher_profiles(os::Path const& game, std:
 // whose key sorts later wins.
 std::optional<Installation> last_used_installation(os::Path const& game);
 
+// The member's string when it is one and holds more than white space.
+std::optional<std::string_view> non_blank_member(nlohmann::json const& object, std::string_view key);
+
 // A file's text when it is at most 4 MiB and valid UTF-8.
 std::optional<std::string> read_text_limited(os::Path const& path);
 
