@@ -140,14 +140,6 @@ void set_pack_list(SettingsLines& lines, std::span<std::string const> packs)
     set_option_line(lines, pack_list_key, line_of(pack_list_key, format_pack_list(packs)));
 }
 
-std::optional<std::string> read_options_text(os::Path const& folder)
-{
-    SettingsRead read = read_options_file(folder);
-    if (read.kind != SettingsRead::Kind::Text)
-        return std::nullopt;
-    return std::move(read.value);
-}
-
 }
 
 std::string_view preset_name(Preset preset)
@@ -289,6 +281,14 @@ std::optional<OptionPair> gui_scale_pair(std::optional<std::string_view> current
 SettingsRead read_options_file(os::Path const& folder)
 {
     return read_settings_file(game_path(folder, options_name), options_name);
+}
+
+std::optional<std::string> read_options_text(os::Path const& folder)
+{
+    SettingsRead read = read_options_file(folder);
+    if (read.kind != SettingsRead::Kind::Text)
+        return std::nullopt;
+    return std::move(read.value);
 }
 
 std::optional<std::vector<std::string>> parse_pack_list(std::string_view value)

@@ -165,14 +165,6 @@ std::vector<ModKeyRow> mod_key_rows(std::vector<Bind> const& mods, std::optional
     return rows;
 }
 
-std::optional<std::string> options_text(os::Path const& own)
-{
-    SettingsRead read = read_options_file(own);
-    if (read.kind != SettingsRead::Kind::Text)
-        return std::nullopt;
-    return std::move(read.value);
-}
-
 enum class Created { Yes, Existed };
 
 // Creates the file with the text, or leaves whatever file has the name. The text goes to a side file
@@ -320,7 +312,7 @@ std::vector<ModKeyRow> current_mod_keys(std::vector<Bind> const& mods, std::stri
 
 std::optional<std::vector<KeyNow>> compare_key_layout(os::Path const& own, std::vector<Bind> const& game)
 {
-    auto text = options_text(own);
+    auto text = read_options_text(own);
     if (!text || !options_data_version(split_settings_lines(*text)))
         return std::nullopt;
     std::vector<KeyNow> rows;

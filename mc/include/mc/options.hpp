@@ -51,6 +51,8 @@ EditOutcome write_option_pairs(os::Path const& folder, std::vector<OptionPair> p
 // guiScale 3 for a new file or one that leaves the scale to the game ("0"); nothing keeps the player's scale.
 std::optional<OptionPair> gui_scale_pair(std::optional<std::string_view> current);
 SettingsRead read_options_file(os::Path const& folder);
+// The text of options.txt; nothing when it is absent or cannot be read.
+std::optional<std::string> read_options_text(os::Path const& folder);
 
 // The resourcePacks value: one JSON array of strings with nothing but JSON white space around it.
 std::optional<std::vector<std::string>> parse_pack_list(std::string_view value);
