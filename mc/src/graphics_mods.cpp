@@ -12,15 +12,6 @@ namespace mc {
 
 namespace {
 
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
-
-std::string_view without_byte_order_marks(std::string_view text)
-{
-    while (text.starts_with(byte_order_mark))
-        text.remove_prefix(byte_order_mark.size());
-    return text;
-}
-
 OptionsError sodium_unreadable() { return { OptionsError::Kind::Unreadable, std::string(sodium_options_name) }; }
 
 struct SodiumRow {
@@ -157,7 +148,7 @@ constexpr std::array<DhRow, 4> dh_rows { {
 
 std::expected<nlohmann::json, OptionsError> parse_sodium_options(std::string_view text)
 {
-    auto root = parse_json(without_byte_order_marks(text));
+    auto root = parse_json(text::without_byte_order_marks(text));
     if (!root || !root->is_object())
         return std::unexpected(sodium_unreadable());
     return std::move(*root);
@@ -186,7 +177,7 @@ std::expected<std::string, OptionsError> write_sodium_preset(std::optional<std::
         }
     }
     if (!changed)
-        return std::string(without_byte_order_marks(*current));
+        return std::string(text::without_byte_order_marks(*current));
     return pretty_sodium(root);
 }
 
@@ -197,7 +188,7 @@ std::expected<std::string, OptionsError> reset_sodium_preset(std::string_view cu
         return std::unexpected(root.error());
     std::size_t removed = root->erase("quality") + root->erase("performance");
     if (removed == 0)
-        return std::string(without_byte_order_marks(current));
+        return std::string(text::without_byte_order_marks(current));
     return pretty_sodium(*root);
 }
 

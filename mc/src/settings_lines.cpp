@@ -1,13 +1,13 @@
 // portable: built and tested for Windows too
 #include "mc/settings_lines.hpp"
 
+#include "mc/text.hpp"
+
 #include <algorithm>
 
 namespace mc {
 
 namespace {
-
-constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 
 std::size_t joined_size(SettingsLines const& lines, std::size_t count)
 {
@@ -46,8 +46,7 @@ std::string_view line_end_text(LineEnd end)
 
 SettingsLines split_settings_lines(std::string_view text)
 {
-    while (text.starts_with(byte_order_mark))
-        text.remove_prefix(byte_order_mark.size());
+    text = text::without_byte_order_marks(text);
 
     SettingsLines result;
     result.default_end = text.find("\r\n") != std::string_view::npos ? LineEnd::CrLf : LineEnd::Lf;

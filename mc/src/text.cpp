@@ -191,6 +191,14 @@ std::u16string utf8_to_utf16_lossy(std::string_view text)
     return out;
 }
 
+std::string_view without_byte_order_marks(std::string_view text)
+{
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    while (text.starts_with(byte_order_mark))
+        text.remove_prefix(byte_order_mark.size());
+    return text;
+}
+
 bool is_white_space(char32_t cp) { return in_ranges(white_space, cp); }
 
 bool is_alphabetic(char32_t cp) { return in_ranges(alphabetic, cp); }

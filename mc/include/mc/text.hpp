@@ -29,6 +29,9 @@ std::string utf8_lossy(std::string_view bytes);
 std::string utf16_to_utf8_lossy(std::u16string_view text);
 std::u16string utf8_to_utf16_lossy(std::string_view text);
 
+// The text after any byte order marks at its start.
+std::string_view without_byte_order_marks(std::string_view text);
+
 bool is_white_space(char32_t code_point);
 // The C0 and C1 control characters and DEL (general category Cc).
 bool is_control(char32_t code_point);
