@@ -6,6 +6,7 @@
 #include "mc/text.hpp"
 
 #include <array>
+#include <utility>
 
 namespace mc {
 
@@ -141,6 +142,11 @@ NbtValue const* last_field(NbtCompound const& compound, std::string_view name)
             return &it->value;
     }
     return nullptr;
+}
+
+NbtValue* last_field(NbtCompound& compound, std::string_view name)
+{
+    return const_cast<NbtValue*>(last_field(std::as_const(compound), name));
 }
 
 // The player can hide a server in the list; the program then leaves it out of its own matching.
@@ -431,13 +437,7 @@ std::string servers_error_text(ServersError const& error)
 std::expected<ServersChange, ServersError> put_server_entry(NbtCompound& root, std::string_view name,
     std::string_view address)
 {
-    NbtValue* servers = nullptr;
-    for (auto it = root.rbegin(); it != root.rend(); ++it) {
-        if (it->name == "servers") {
-            servers = &it->value;
-            break;
-        }
-    }
+    NbtValue* servers = last_field(root, "servers");
     if (!servers) {
         root.push_back(NbtEntry { "servers", NbtValue::list(NbtType::End) });
         servers = &root.back().value;
@@ -462,13 +462,10 @@ std::expected<ServersChange, ServersError> put_server_entry(NbtCompound& root, s
         if (!listed_name || text::trim(*listed_name) != name)
             continue;
         auto new_ip = NbtValue::string(to_modified_utf8(address));
-        for (auto it = item.entries.rbegin(); it != item.entries.rend(); ++it) {
-            if (it->name == "ip") {
-                it->value = std::move(new_ip);
-                return ServersChange::Written;
-            }
-        }
-        item.entries.push_back(NbtEntry { "ip", std::move(new_ip) });
+        if (auto* ip = last_field(item.entries, "ip"))
+            *ip = std::move(new_ip);
+        else
+            item.entries.push_back(NbtEntry { "ip", std::move(new_ip) });
         return ServersChange::Written;
     }
 
