@@ -148,4 +148,9 @@ std::string wrong_type_text(nlohmann::json::value_t type, std::string_view expec
         + std::string(field) + "` in struct " + std::string(record);
 }
 
+std::string not_a_record_text(nlohmann::json::value_t type, std::string_view record)
+{
+    return "invalid type: " + std::string(json_type_words(type)) + ", expected struct " + std::string(record);
+}
+
 }

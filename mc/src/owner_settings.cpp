@@ -106,7 +106,7 @@ Read read_pair(Json const& value, T& out, std::string_view record, std::pair<std
         return read_string(value[1], out.*second.second, second.first, record);
     }
     if (!value.is_object())
-        return std::unexpected(fmt::format("invalid type: {}, expected struct {}", json_type_words(value.type()), record));
+        return std::unexpected(not_a_record_text(value.type(), record));
     auto text_field = [&](std::pair<std::string_view, std::string T::*> f) {
         return Field { f.first, true, [&out, f, record](Json const& v) { return read_string(v, out.*f.second, f.first, record); } };
     };
@@ -139,7 +139,7 @@ Read read_keys(Json const& value, Keys& keys)
 Read read_owner_fields(Json const& value, OwnerSettings& settings)
 {
     if (!value.is_object())
-        return std::unexpected(fmt::format("invalid type: {}, expected struct {}", json_type_words(value.type()), owner_record));
+        return std::unexpected(not_a_record_text(value.type(), owner_record));
     auto read_pack = [](Json const& v, std::string& out) { return read_string(v, out, "resourcePacks", owner_record); };
     return read_record(value, owner_record,
         {

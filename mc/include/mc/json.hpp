@@ -42,6 +42,8 @@ std::string_view json_type_words(nlohmann::json::value_t type);
 // "invalid type: <the value's type>, expected <expected> for `<field>` in struct <record>"
 std::string wrong_type_text(nlohmann::json::value_t type, std::string_view expected, std::string_view field,
     std::string_view record);
+// "invalid type: <the value's type>, expected struct <record>", for a record that is not an object at all
+std::string not_a_record_text(nlohmann::json::value_t type, std::string_view record);
 
 // Compact (indent < 0) or pretty text; invalid UTF-8 in strings is written as U+FFFD, never thrown.
 template<class Json>
