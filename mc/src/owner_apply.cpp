@@ -165,41 +165,12 @@ std::vector<ModKeyRow> mod_key_rows(std::vector<Bind> const& mods, std::optional
     return rows;
 }
 
-enum class Created { Yes, Existed };
-
-// Creates the file with the text, or leaves whatever file has the name. The text goes to a side file
-// first, is forced to disk and only then takes the name (never replacing anything), so a crash or a
-// full disk can never leave a cut-off file that later runs would take for the player's own and keep.
+// The owner's files never replace one that exists: the player's own file at the same place always wins.
 std::expected<Created, os::Error> create_new_file(os::Path const& path, std::string_view text)
 {
     if (auto made = os::create_folders(path.parent_path()); !made)
         return std::unexpected(made.error());
-    if (os::is_plain_file(path))
-        return Created::Existed;
-
-    os::Path const side = append_to_file_name(path, temp_suffix);
-    // A side file left by a crash is ours; it is never followed, only removed and made anew.
-    (void)os::remove_file(side);
-    auto file = os::File::open(side, os::File::Mode::CreateNew);
-    if (!file)
-        return std::unexpected(file.error());
-    auto written = file->write_all(text);
-    if (written)
-        written = file->flush();
-    if (written)
-        written = file->close();
-    if (!written) {
-        (void)file->close();
-        (void)os::remove_file(side);
-        return std::unexpected(written.error());
-    }
-    auto renamed = os::rename_no_replace(side, path);
-    if (renamed)
-        return Created::Yes;
-    (void)os::remove_file(side);
-    if (renamed.error().kind == os::ErrorKind::AlreadyExists && os::is_plain_file(path))
-        return Created::Existed;
-    return std::unexpected(renamed.error());
+    return create_file_once(path, text);
 }
 
 void create_listing_failure(

@@ -29,33 +29,6 @@ std::expected<void, os::Error> write_flushed(os::File& file, std::string_view by
 
 enum class BackupMade { No, Yes };
 
-// The backup is written beside its name and renamed into place without replacing, so a crash half way
-// never leaves a cut-off backup that later runs would keep for good in place of the player's file.
-std::expected<BackupMade, os::Error> make_backup(os::Path const& backup, std::string_view previous)
-{
-    if (os::is_plain_file(backup))
-        return BackupMade::No; // the backup of the first change stays as it is
-    os::Path const temp = append_to_file_name(backup, temp_suffix);
-    auto written = [&]() -> std::expected<void, os::Error> {
-        auto file = os::File::open(temp, os::File::Mode::Truncate);
-        if (!file)
-            return std::unexpected(file.error());
-        return write_flushed(*file, previous);
-    }();
-    if (written)
-        written = os::rename_no_replace(temp, backup);
-    if (written)
-        return BackupMade::Yes;
-    (void)os::remove_file(temp);
-    if (written.error().kind != os::ErrorKind::AlreadyExists)
-        return std::unexpected(written.error());
-    if (os::is_plain_file(backup))
-        return BackupMade::No; // made by someone else in between
-    // A folder or a link has the name: creating it anew gives the system's own words for that.
-    auto in_the_way = os::File::open(backup, os::File::Mode::CreateNew);
-    return std::unexpected(in_the_way ? written.error() : in_the_way.error());
-}
-
 }
 
 os::Path append_to_file_name(os::Path const& path, std::string_view suffix)
@@ -96,10 +69,11 @@ std::expected<void, std::string> write_settings_file(os::Path const& path, std::
     auto backup_made = BackupMade::No;
     os::Path const backup = append_to_file_name(path, backup_suffix);
     if (previous) {
-        auto made = make_backup(backup, *previous);
+        // The backup of the first change stays as it is.
+        auto made = create_file_once(backup, *previous);
         if (!made)
             return std::unexpected(failure(name, made.error()));
-        backup_made = *made;
+        backup_made = *made == Created::Yes ? BackupMade::Yes : BackupMade::No;
         if (latest == LatestBackup::Yes) {
             // Only a convenience for the player; a failure here must not stop the change.
             auto latest_path = append_to_file_name(path, latest_backup_suffix);
@@ -124,6 +98,38 @@ std::expected<void, std::string> write_settings_file(os::Path const& path, std::
         return std::unexpected(failure(name, written.error()));
     }
     return {};
+}
+
+std::expected<Created, os::Error> create_file_once(os::Path const& path, std::string_view text)
+{
+    if (os::is_plain_file(path))
+        return Created::Existed;
+    os::Path const side = append_to_file_name(path, temp_suffix);
+    // A side file left by a crash is ours; it is never followed, only removed and made anew.
+    (void)os::remove_file(side);
+    auto written = [&]() -> std::expected<void, os::Error> {
+        auto file = os::File::open(side, os::File::Mode::CreateNew);
+        if (!file)
+            return std::unexpected(file.error());
+        return write_flushed(*file, text);
+    }();
+    if (written)
+        written = os::rename_no_replace(side, path);
+    if (written)
+        return Created::Yes;
+    (void)os::remove_file(side);
+    if (written.error().kind != os::ErrorKind::AlreadyExists)
+        return std::unexpected(written.error());
+    if (os::is_plain_file(path))
+        return Created::Existed; // made by someone else in between
+    // A folder or a link has the name: creating it anew gives the system's own words for that.
+    auto in_the_way = os::File::open(path, os::File::Mode::CreateNew);
+    if (!in_the_way)
+        return std::unexpected(in_the_way.error());
+    // What stood in the way went meanwhile: the empty file just made must not pass for a kept one.
+    (void)in_the_way->close();
+    (void)os::remove_file(path);
+    return std::unexpected(written.error());
 }
 
 std::unique_lock<std::mutex> lock_settings_files()

@@ -46,6 +46,14 @@ enum class LatestBackup { No, Yes };
 std::expected<void, std::string> write_settings_file(os::Path const& path, std::string_view name,
     std::optional<std::string_view> previous, std::string_view content, LatestBackup latest = LatestBackup::No);
 
+enum class Created { Yes, Existed };
+
+// Creates the file with `text` unless a plain file has the name already; that one stays as it is. The text
+// goes to a ".setup-tmp" side file first, is forced to disk and only then takes the name, never replacing
+// anything, so a crash or a full disk can never leave a cut-off file that later runs would keep for good.
+// The folder must exist.
+std::expected<Created, os::Error> create_file_once(os::Path const& path, std::string_view text);
+
 // Read-modify-write of an installation's settings files happens under this one lock, so that two
 // commands never share a ".setup-tmp" or lose each other's change. Take it in the outermost operation
 // that reads and writes a file; never nest it.
