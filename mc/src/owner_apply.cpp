@@ -183,14 +183,6 @@ void create_listing_failure(
 
 }
 
-std::string_view pack_path_folder(std::string_view path) { return path.substr(0, path.find('/')); }
-
-std::string_view pack_path_file_name(std::string_view path)
-{
-    auto const slash = path.rfind('/');
-    return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 bool is_carried_resource_pack(PackFile const& file)
 {
     return pack_path_folder(file.path) == resource_pack_folder && file.url.starts_with(carried_prefix);

@@ -45,8 +45,6 @@ bool is_reserved_device_name(std::string_view stem)
     return std::find(std::begin(names), std::end(names), stem) != std::end(names);
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 // Calls `bad` on every code point; false when the text is not UTF-8 or `bad` holds for one of them.
 template<class Bad>
 bool every_code_point_fine(std::string_view text, Bad bad)
@@ -67,7 +65,7 @@ bool is_file_name_fine(std::string_view rest, std::string_view ending)
     if (rest.find("..") != std::string_view::npos || !text::ascii_lower(rest).ends_with(ending))
         return false;
     bool const characters_fine = every_code_point_fine(rest, [](char32_t c) {
-        return is_control(c) || std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos;
+        return text::is_control(c) || std::u32string_view(U"\"*/:<>?\\|").find(c) != std::u32string_view::npos;
     });
     if (!characters_fine)
         return false;
@@ -164,6 +162,14 @@ std::string PackError::text() const
               "one, and try again";
     }
     return detail;
+}
+
+std::string_view pack_path_folder(std::string_view path) { return path.substr(0, path.find('/')); }
+
+std::string_view pack_path_file_name(std::string_view path)
+{
+    auto const slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 std::expected<void, PackError> classify_pack_path(std::string_view path)

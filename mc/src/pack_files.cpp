@@ -15,13 +15,6 @@ namespace mc {
 
 namespace {
 
-// The name the player knows a pack file by: the last part of its pack path.
-std::string file_name_of(std::string_view pack_path)
-{
-    auto const slash = pack_path.rfind('/');
-    return std::string(slash == std::string_view::npos ? pack_path : pack_path.substr(slash + 1));
-}
-
 PackError unwritable(std::string name) { return { PackError::Kind::Unwritable, std::move(name), {}, {} }; }
 
 void remove_staging(os::Path const& staging)
@@ -38,7 +31,7 @@ struct Staged {
 // Streams one pack file into its ".part" file, checking its length and SHA-512, and forces it to disk.
 std::expected<void, PackError> stage_file(PackFile const& file, os::Path const& part, FetchSource const& source)
 {
-    auto const name = file_name_of(file.path);
+    auto const name = std::string(pack_path_file_name(file.path));
     auto out = os::File::open(part, os::File::Mode::Truncate);
     if (!out)
         return std::unexpected(unwritable(name));
@@ -140,7 +133,7 @@ std::expected<void, PackError> move_staged(os::Path const& own, os::Path const& 
             whole = false;
         if (whole)
             remove_staging(staging);
-        return std::unexpected(unwritable(file_name_of(file.path)));
+        return std::unexpected(unwritable(std::string(pack_path_file_name(file.path))));
     }
     return {};
 }

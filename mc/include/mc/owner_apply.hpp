@@ -20,9 +20,6 @@
 
 namespace mc {
 
-// The pack folders whose files the game's settings name.
-inline constexpr std::string_view resource_pack_folder = "resourcepacks";
-inline constexpr std::string_view shader_pack_folder = "shaderpacks";
 // The key name of a key that is not bound.
 inline constexpr std::string_view unbound_key = "key.keyboard.unknown";
 // The option file that the shader mod reads beside its pack: "shaderpacks/" + pack name + this.
@@ -30,9 +27,6 @@ inline constexpr std::string_view shader_options_suffix = ".txt";
 // An option file of an earlier shader pack larger than this is not carried over.
 inline constexpr std::uint64_t shader_options_limit = 262'144;
 
-// The text before the first "/" of a pack path, and the text after its last "/".
-std::string_view pack_path_folder(std::string_view path);
-std::string_view pack_path_file_name(std::string_view path);
 // A resource pack that the program carries itself rather than downloading.
 bool is_carried_resource_pack(PackFile const& file);
 

@@ -87,6 +87,15 @@ bool lists_path(std::span<PackFile const> files, std::string_view path);
 // outside text must have passed classify_pack_path (or the caller's own rule) first.
 os::Path game_path(os::Path const& folder, std::string_view relative);
 
+// The pack folders whose files the game's settings name.
+inline constexpr std::string_view resource_pack_folder = "resourcepacks";
+inline constexpr std::string_view shader_pack_folder = "shaderpacks";
+
+// The text before the first "/" of a pack path, and the text after its last "/" (the name the player
+// knows the file by).
+std::string_view pack_path_folder(std::string_view path);
+std::string_view pack_path_file_name(std::string_view path);
+
 // SHA-512 as 128 lower-case hexadecimal digits.
 std::string file_sha512(std::string_view bytes);
 
