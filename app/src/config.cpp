@@ -38,7 +38,7 @@ std::expected<Json, std::string> parse_object(std::string_view text, char const*
                 ? fmt::format("a key stands twice in struct {}", record)
                 : std::string("it is not JSON"));
     }
-    if (!json->is_object()) return std::unexpected(fmt::format("invalid type: {}, expected struct {}", mc::json_type_words(json->type()), record));
+    if (!json->is_object()) return std::unexpected(mc::not_a_record_text(json->type(), record));
     return std::move(*json);
 }
 
@@ -115,11 +115,6 @@ std::optional<Record> load_record(std::filesystem::path const& path,
     return std::move(*record);
 }
 
-bool is_control(char32_t c)
-{
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
-}
-
 }
 
 std::expected<ServerFile, std::string> read_server_file(std::string_view text)
@@ -159,7 +154,7 @@ std::string plain_text(std::string_view text, std::size_t n)
     for (std::size_t i = 0; i < text.size();) {
         auto decoded = mc::text::decode_utf8(text.substr(i));
         std::size_t length = decoded ? decoded->length : 1;
-        if (!decoded || !is_control(decoded->code_point)) kept.append(text.substr(i, length));
+        if (!decoded || !mc::text::is_control(decoded->code_point)) kept.append(text.substr(i, length));
         i += length;
     }
     std::string_view trimmed = mc::text::trim(kept);
@@ -178,7 +173,7 @@ std::optional<std::string> clean_map_url(std::string_view text)
     if (url.size() < 9 || url.size() > 300 || !url.starts_with("https://") || url[8] == '/') return std::nullopt;
     for (std::size_t i = 0; i < url.size();) {
         auto decoded = mc::text::decode_utf8(url.substr(i));
-        if (!decoded || is_control(decoded->code_point) || mc::text::is_white_space(decoded->code_point))
+        if (!decoded || mc::text::is_control(decoded->code_point) || mc::text::is_white_space(decoded->code_point))
             return std::nullopt;
         i += decoded->length;
     }

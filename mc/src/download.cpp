@@ -27,7 +27,7 @@ bool holds_only_address_characters(std::string_view text, std::string_view refus
         if (!decoded)
             return false;
         char32_t c = decoded->code_point;
-        if (c <= 0x20 || (c >= 0x7F && c <= 0x9F))
+        if (c == ' ' || text::is_control(c))
             return false;
         if (c < 0x80 && refused_ascii.find(static_cast<char>(c)) != std::string_view::npos)
             return false;
@@ -62,7 +62,7 @@ void append_debug_string(std::string& out, std::string_view text)
         case U'\t': out += "\\t"; break;
         case U'\0': out += "\\0"; break;
         default:
-            if (c < 0x20 || (c >= 0x7F && c <= 0x9F))
+            if (text::is_control(c))
                 out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
             else
                 out.append(rest.substr(0, decoded->length));

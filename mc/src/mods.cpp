@@ -224,9 +224,7 @@ std::optional<std::string> read_zip_entry_limited(JarArchive& jar, std::string_v
 
 std::expected<nlohmann::json, JsonProblem> parse_mod_json_lenient(std::string_view text)
 {
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    while (text.starts_with(bom))
-        text.remove_prefix(bom.size());
+    text = text::without_byte_order_marks(text);
     auto value = parse_json(text);
     if (value)
         return value;

@@ -306,10 +306,7 @@ std::vector<std::string> overlay_prefixes(nlohmann::json const& meta)
 std::optional<nlohmann::json> parse_pack_json(std::string_view bytes)
 {
     auto text = text::utf8_lossy(bytes);
-    std::string_view rest = text;
-    constexpr std::string_view bom = "\xEF\xBB\xBF";
-    while (rest.starts_with(bom))
-        rest.remove_prefix(bom.size());
+    std::string_view rest = text::without_byte_order_marks(text);
     if (auto value = parse_json(rest))
         return std::move(*value);
     std::string flattened(rest);
