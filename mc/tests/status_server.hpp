@@ -4,9 +4,6 @@
 // says; then it closes its side, waits for the client to close and stops. It frames and reads VarInts
 // on its own, so the client's encoder is checked against a second reading of the protocol.
 #ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else

@@ -1,7 +1,4 @@
 // Windows side of the file primitives.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <windows.h>
 
 #include "os/files.hpp"

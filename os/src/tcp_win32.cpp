@@ -1,7 +1,4 @@
 // Windows side of the TCP stream: Winsock, non-blocking, every wait done by select.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
