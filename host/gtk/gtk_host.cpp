@@ -366,7 +366,7 @@ void GtkHost::Impl::take_message(WebKitUserContentManager* content, JSCValue* va
         return;
     }
     char* text = jsc_value_to_json(value, 0);
-    auto message = mc::parse_json(text == nullptr ? "" : text);
+    auto message = mc::parse_json_as<Json>(text == nullptr ? "" : text);
     g_free(text);
     auto field = [&](char const* key) -> Json const* {
         if (!message || !message->is_object()) return nullptr;

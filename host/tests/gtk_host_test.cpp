@@ -65,7 +65,8 @@ int main()
         } else if (call.name == "report") {
             host::Json want = {{"inline", 20}, {"worker", 300}, {"dropped", host::dropped_answer_text},
                 {"unknown", "command unknown not found"}, {"seen", {tricky, "second"}}, {"pwned", false}};
-            bool same = call.args == want;
+            // Compared as content: the page's own key order is not what this test is about.
+            bool same = nlohmann::json(call.args) == nlohmann::json(want);
             std::printf("%s\n%s\n", same ? "ok" : "FAILED", call.args.dump(2).c_str());
             call.responder.resolve(nullptr);
             host.exit(same ? 0 : 1);

@@ -3,9 +3,11 @@
 // ends, so threads may keep a reference to it.
 #include "app/app_context.hpp"
 #include "app/state.hpp"
+#include "app/task_pool.hpp"
 #include "app/update_phase.hpp"
 #include "host/host.hpp"
 
+#include <atomic>
 #include <memory>
 
 namespace app {
@@ -15,6 +17,10 @@ struct App {
     AppContext const& context;
     std::shared_ptr<PanelState> panel;
     UpdateState& update;
+    // Held by the one setup command at work; taken and given back in single atomic steps.
+    std::atomic<bool> setup_busy = false;
+    // Last, so that its workers are joined before anything they use goes.
+    TaskPool tasks {};
 };
 
 }

@@ -20,7 +20,8 @@
 
 namespace host {
 
-using Json = nlohmann::json;
+// Ordered, so answers and events keep the key order they were built in.
+using Json = nlohmann::ordered_json;
 
 // The promise of one command call. It answers once, from any thread; an answer for a window that has
 // gone is dropped, and a responder that is destroyed unanswered rejects the call.
