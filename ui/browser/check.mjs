@@ -4,28 +4,15 @@
 //
 //   node browser/check.mjs <built page folder>
 import assert from 'node:assert/strict'
-import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
-import http from 'node:http'
 import path from 'node:path'
-import { chromium } from 'playwright-core'
+import { launchChromium, reporter, serve } from './serve.mjs'
 
 const dist = path.resolve(process.argv[2] ?? 'dist')
-const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' }
-const server = http.createServer((req, res) => {
-  const url = new URL(req.url, 'http://x')
-  let file = path.join(dist, path.normalize(url.pathname))
-  if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) file = path.join(dist, 'index.html')
-  res.setHeader('content-type', types[path.extname(file)] ?? 'application/octet-stream')
-  res.end(fs.readFileSync(file))
-})
-await new Promise((r) => server.listen(0, '127.0.0.1', r))
-const origin = `http://127.0.0.1:${server.address().port}`
-
-const executablePath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim()
-const browser = await chromium.launch({ executablePath, args: ['--no-sandbox'] })
-let checks = 0
-const ok = (text) => console.log(`ok ${++checks} - ${text}`)
+const server = await serve(dist)
+const origin = server.origin
+const browser = await launchChromium()
+const { ok, done } = reporter()
 
 try {
   const html = fs.readFileSync(path.join(dist, 'index.html'), 'utf8')
@@ -105,4 +92,4 @@ try {
   await browser.close()
   server.close()
 }
-console.log(`${checks} passed, 0 failed`)
+done()
