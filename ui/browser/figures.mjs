@@ -335,11 +335,13 @@ async function screenshots(folder) {
       for (const scale of [1, 2]) {
         for (const [width, height] of sizes) {
           const page = await browser.newPage({ viewport: { width, height }, deviceScaleFactor: scale })
+          await page.addInitScript(instrument)
           for (const id of flat ? ['heir', 'rose'] : ids) {
             await page.goto(`${server.origin}/index.html?figure=${id}&still&caption`)
             await page.waitForFunction(() => document.querySelector('.fixture-figure').complete)
             await page.evaluate(() => document.fonts.ready)
-            if (!flat) await page.waitForFunction(() => window.__drawn, null, { timeout: 60000 }).catch(() => {})
+            if (!flat) await page.waitForFunction(() => window.__draws.length > 0, null, { timeout: 60000 })
+            await frameTurn(page)
             const name = `${flat ? 'flat-' : ''}${id}-${width}x${height}@${scale}.png`
             await page.screenshot({ path: path.join(folder, name) })
           }
