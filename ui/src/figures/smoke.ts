@@ -34,7 +34,7 @@ export type SmokeOptions = {
 
 export type SmokeUpdate = Partial<Pick<SmokeOptions, 'tone' | 'head' | 'ring' | 'paused' | 'still'>>
 
-const VERTEX = `attribute vec2 a_pos;
+export const VERTEX = `attribute vec2 a_pos;
 void main() { gl_Position = vec4(a_pos, 0.0, 1.0); }
 `
 
