@@ -65,6 +65,8 @@ function cpuTicks(pids) {
 
 // The processes under root, or, with none given, every process this script started (the browser's).
 async function cpuShare(root) {
+  // The page's load and first frames are not what is measured: the span starts once it has settled.
+  await sleep(3000)
   const pids = root === undefined ? tree(process.pid).slice(1) : tree(root)
   const before = cpuTicks(pids)
   const start = Date.now()

@@ -1,14 +1,7 @@
 import { type RefObject, useEffect, useRef, useState } from 'react'
-import { SmokeField } from './smoke'
-import type { Tone } from './table'
+import { SmokeField, type SmokeOptions } from './smoke'
 
-export type SmokeFieldLayerProps = {
-  tone: Tone
-  head: readonly [number, number]
-  ring: number
-  paused: boolean
-  intro: boolean
-  still: boolean
+export type SmokeFieldLayerProps = Pick<SmokeOptions, 'tone' | 'head' | 'ring' | 'paused' | 'intro' | 'still'> & {
   /** The figure's picture, on which the head is measured. */
   figure: RefObject<HTMLElement | null>
 }
