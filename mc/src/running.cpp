@@ -9,6 +9,12 @@
 
 namespace mc {
 
+std::span<std::string const> launcher_process_names()
+{
+    static std::array<std::string, 2> const names { "minecraft.exe", "minecraftlauncher.exe" };
+    return names;
+}
+
 bool is_game_running()
 {
     static std::array<std::string, 2> const names { "javaw.exe", "java.exe" };
@@ -26,8 +32,7 @@ bool is_launcher_running(bool game_dir_default)
 {
     if (!game_dir_default)
         return false;
-    static std::array<std::string, 2> const names { "minecraft.exe", "minecraftlauncher.exe" };
-    if (!os::session_processes(names).empty())
+    if (!os::session_processes(launcher_process_names()).empty())
         return true;
     return os::named_mutex_state("MojangLauncher") != os::NamedMutex::Missing;
 }

@@ -1,7 +1,14 @@
 #pragma once
 // Whether the game or the launcher is running. Both scan the processes afresh at every call and may be
 // called from any thread.
+#include <span>
+#include <string>
+
 namespace mc {
+
+// The launcher's executable names, in lower case: its processes tell that it runs, and the dock follows
+// their windows.
+std::span<std::string const> launcher_process_names();
 
 // The game runs when a javaw.exe or java.exe of this session was started from the launcher's own Java
 // runtime folders ("java-runtime-..." or "jre-legacy"); a system-wide Java does not count.
