@@ -2,6 +2,11 @@
 //   child_program wait <stop-file> <max-ms>          runs until the stop file exists
 //   child_program mutex <name> <stop-file> <max-ms>  holds a named mutex (Windows) until then
 //   child_program args <out-file> [args...]          writes its arguments, one per line, and ends
+//   child_program window <title> <x> <y> <width> <height> <flags> <stop-file> <max-ms>
+//       (Windows) shows a top-level window at that rectangle until the stop file exists or the window is
+//       closed; flags, separated by commas or "-" for none: "topmost", and "decoys" for three more windows
+//       with the same title that a window search must pass over: an owned one, a tool window (both
+//       larger) and a small one
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +33,58 @@ void wait_for(char const* stop_file, char const* max_ms)
 }
 
 #ifdef _WIN32
+struct WindowMode {
+    std::string stop_file;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_DESTROY && !GetWindow(hwnd, GW_OWNER) && GetPropW(hwnd, L"main"))
+        PostQuitMessage(0);
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+int show_window(std::wstring const& title, int x, int y, int width, int height, std::string const& flags,
+    WindowMode const& mode)
+{
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW cls {};
+    cls.lpfnWndProc = window_proc;
+    cls.hInstance = instance;
+    cls.lpszClassName = L"ChildProgramWindow";
+    cls.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    if (!RegisterClassW(&cls))
+        return 2;
+    DWORD ex = flags.find("topmost") != std::string::npos ? WS_EX_TOPMOST : 0;
+    auto make = [&](DWORD ex_style, HWND owner, int w, int h) {
+        return CreateWindowExW(ex_style, L"ChildProgramWindow", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y,
+            w, h, owner, nullptr, instance, nullptr);
+    };
+    HWND main = make(ex, nullptr, width, height);
+    if (!main)
+        return 2;
+    SetPropW(main, L"main", reinterpret_cast<HANDLE>(1));
+    if (flags.find("decoys") != std::string::npos) {
+        make(0, main, width * 2, height * 2);
+        make(WS_EX_TOOLWINDOW, nullptr, width * 2, height * 2);
+        make(0, nullptr, 150, 100);
+    }
+    SetTimer(nullptr, 0, 50, nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && !msg.hwnd) {
+            std::error_code ec;
+            if (std::filesystem::exists(mode.stop_file, ec) || std::chrono::steady_clock::now() > mode.deadline)
+                break;
+            continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}
+
 int wmain(int argc, wchar_t** wargv)
 {
     std::vector<std::string> args;
@@ -59,12 +116,21 @@ int main(int argc, char** argv)
         return 2;
 #endif
     }
+    if (argc >= 10 && args[1] == "window") {
+#ifdef _WIN32
+        WindowMode mode { args[8], std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(args[9].c_str())) };
+        return show_window(wargv[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()), std::atoi(args[5].c_str()),
+            std::atoi(args[6].c_str()), args[7], mode);
+#else
+        return 2;
+#endif
+    }
     if (argc >= 3 && args[1] == "args") {
         std::ofstream out(std::filesystem::u8path(args[2]), std::ios::binary);
         for (int i = 3; i < argc; ++i)
             out << args[static_cast<std::size_t>(i)] << '\n';
         return 0;
     }
-    std::fprintf(stderr, "usage: child_program wait|mutex|args ...\n");
+    std::fprintf(stderr, "usage: child_program wait|mutex|args|window ...\n");
     return 1;
 }
