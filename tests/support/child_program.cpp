@@ -4,7 +4,8 @@
 //   child_program args <out-file> [args...]          writes its arguments, one per line, and ends
 //   child_program window <title> <x> <y> <width> <height> <flags> <stop-file> <max-ms>
 //       (Windows) shows a top-level window at that rectangle until the stop file exists or the window is
-//       closed; flags, separated by commas or "-" for none: "topmost", and "decoys" for three more windows
+//       closed; flags, separated by commas or "-" for none: "topmost", "noactivate" (shown without taking
+//       the foreground), and "decoys" for three more windows
 //       with the same title that a window search must pass over: an owned one, a tool window (both
 //       larger) and a small one
 #include <chrono>
@@ -57,9 +58,13 @@ int show_window(std::wstring const& title, int x, int y, int width, int height, 
     if (!RegisterClassW(&cls))
         return 2;
     DWORD ex = flags.find("topmost") != std::string::npos ? WS_EX_TOPMOST : 0;
+    bool const activate = flags.find("noactivate") == std::string::npos;
     auto make = [&](DWORD ex_style, HWND owner, int w, int h) {
-        return CreateWindowExW(ex_style, L"ChildProgramWindow", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y,
-            w, h, owner, nullptr, instance, nullptr);
+        HWND made = CreateWindowExW(ex_style, L"ChildProgramWindow", title.c_str(), WS_OVERLAPPEDWINDOW, x, y, w, h,
+            owner, nullptr, instance, nullptr);
+        if (made)
+            ShowWindow(made, activate ? SW_SHOW : SW_SHOWNOACTIVATE);
+        return made;
     };
     HWND main = make(ex, nullptr, width, height);
     if (!main)

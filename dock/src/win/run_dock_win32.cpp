@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace dock::win {
 
 namespace {
@@ -11,10 +13,21 @@ namespace {
 // The follower of this thread while its loop runs; events that come when there is none are dropped.
 thread_local DockFollower* t_follower = nullptr;
 
+// The dock thread of the process. Some systems (Wine) call an out-of-context hook on the thread that
+// raised an event of this process rather than on the hooking thread; such an event is passed on to the
+// dock thread's loop.
+std::atomic<DWORD> g_dock_thread = 0;
+constexpr UINT forwarded_event = WM_APP + 0x0D0C;
+
 void CALLBACK on_win_event(HWINEVENTHOOK, DWORD event, HWND hwnd, LONG object, LONG child, DWORD, DWORD)
 {
-    if (t_follower)
+    if (t_follower) {
         t_follower->on_win_event(event, static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(hwnd)), object, child);
+        return;
+    }
+    DWORD const dock = g_dock_thread;
+    if (dock && dock != GetCurrentThreadId() && object == OBJID_WINDOW && child == CHILDID_SELF)
+        PostThreadMessageW(dock, forwarded_event, event, reinterpret_cast<LPARAM>(hwnd));
 }
 
 class Win32Hooks final : public EventHooks {
@@ -71,16 +84,23 @@ void run_dock(DockConfig config, std::unique_ptr<DockHost> host, LogFn log)
     SystemClock clock;
     DockFollower follower(std::move(config), std::move(host), DockSystem { *windows, hooks, timer, clock, std::move(log) });
     t_follower = &follower;
+    g_dock_thread = GetCurrentThreadId();
     follower.start();
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         if (msg.message == WM_TIMER && msg.hwnd == nullptr) {
             follower.tick();
             continue;
         }
+        if (msg.message == forwarded_event && msg.hwnd == nullptr) {
+            follower.on_win_event(static_cast<std::uint32_t>(msg.wParam),
+                static_cast<WindowId>(static_cast<std::uintptr_t>(msg.lParam)), 0, 0);
+            continue;
+        }
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
     t_follower = nullptr;
+    g_dock_thread = 0;
     follower.finish();
 }
 

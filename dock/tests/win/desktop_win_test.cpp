@@ -328,25 +328,30 @@ TEST(Win32Dock, FollowsTheStandInLauncher)
 
     {
         // Another program's window comes up over the panel while the launcher is in front.
-        StartedChild cover(dir.path(), "cover.exe", window_args(900, 150, 400, 300, "-", "Cover"));
+        StartedChild cover(dir.path(), "cover.exe", window_args(900, 150, 400, 300, "noactivate", "Cover"));
         HWND c = nullptr;
         ASSERT_TRUE(pump_until([&] { return (c = main_window_of("cover.exe")) != nullptr; }));
         SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
         SetForegroundWindow(l);
-        ASSERT_TRUE(pump_until([&] { return dock.logged("dock: the panel was behind a 'ChildProgramWindow' window, raised it (correction 1)") && above(host->panel, c); }))
-            << dock.log_text();
-    }
-    {
-        // A topmost window stays above the panel: the dock does not fight it.
-        StartedChild top(dir.path(), "topcover.exe", window_args(900, 150, 400, 300, "topmost", "Top cover"));
+        ASSERT_TRUE(pump_until([&] {
+            return dock.logged("dock: the panel was behind a 'ChildProgramWindow' window, raised it (correction 1)")
+                && above(host->panel, c);
+        })) << dock.log_text() << "foreground is launcher: " << (GetForegroundWindow() == l) << " cover above: " << above(c, host->panel)
+            << " covering: " << find_covering_window(*make_window_system(), id_of(host->panel.load()), id_of(l)).has_value();
+
+        // With a topmost window over both, the panel is raised above the ordinary one again but never
+        // above the topmost one.
+        StartedChild top(dir.path(), "topcover.exe", window_args(950, 200, 400, 300, "topmost,noactivate", "Top cover"));
         HWND t = nullptr;
         ASSERT_TRUE(pump_until([&] { return (t = main_window_of("topcover.exe")) != nullptr; }));
+        SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
         SetForegroundWindow(l);
-        auto const since = std::chrono::steady_clock::now();
-        pump_until([&] { return std::chrono::steady_clock::now() - since > 1s; }, 5s);
+        ASSERT_TRUE(pump_until([&] {
+            return dock.logged("dock: the panel was behind a 'ChildProgramWindow' window, raised it (correction 2)")
+                && above(host->panel, c);
+        })) << dock.log_text();
         EXPECT_TRUE(above(t, host->panel));
-        EXPECT_FALSE(dock.logged("dock: the panel was behind a 'ChildProgramWindow' window, raised it (correction 2)"))
-            << dock.log_text();
+        EXPECT_FALSE(GetWindowLongPtrW(host->panel, GWL_EXSTYLE) & WS_EX_TOPMOST);
     }
 
     PostMessageW(l, WM_CLOSE, 0, 0);
@@ -380,11 +385,16 @@ TEST(Win32Dock, AttachesOnAShowEventRaisedInThisProcess)
     ASSERT_TRUE(l);
     ShowWindow(l, SW_SHOWNOACTIVATE);
     auto const shown_at = std::chrono::steady_clock::now();
-    NotifyWinEvent(EVENT_OBJECT_SHOW, l, OBJID_WINDOW, CHILDID_SELF);
+    // Raised again while nothing happens: an event that comes while the dock is inside a step is dropped.
+    auto raised_at = shown_at - 1s;
     ASSERT_TRUE(pump_until([&] {
+        if (std::chrono::steady_clock::now() - raised_at >= 500ms && !dock.logged("dock: attached to")) {
+            NotifyWinEvent(EVENT_OBJECT_SHOW, l, OBJID_WINDOW, CHILDID_SELF);
+            raised_at = std::chrono::steady_clock::now();
+        }
         HWND p = host->panel;
         return p && IsWindowVisible(p) && rect_of(p) == std::optional(Rect { 458, 60, 878, 360 });
-    })) << dock.log_text();
+    })) << dock.log_text() << "candidate: " << check_candidate_window(*make_window_system(), config.target, id_of(l)).has_value();
     EXPECT_LT(std::chrono::steady_clock::now() - shown_at, 30s) << "the event, not the next scan, found it";
     EXPECT_TRUE(dock.logged("dock: attached to 'Own launcher' (class 'DockTestLauncher', process " + own_name));
     EXPECT_EQ(host->opened.load(), 1) << "the panel made ahead is the one shown";
