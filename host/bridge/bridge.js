@@ -14,8 +14,9 @@
 
   function invoke(name, args) {
     try {
+      // The answer comes as JSON text, so that its keys keep the order the native side gave them.
       return post({ token: token, name: String(name), args: args === undefined || args === null ? {} : args })
-        .catch(function (error) { throw text(error) })
+        .then(function (answer) { return JSON.parse(answer) }, function (error) { throw text(error) })
     } catch (error) {
       return Promise.reject(text(error))
     }

@@ -170,8 +170,10 @@ public:
         auto keep = std::make_shared<std::expected<Json, std::string>>(std::move(answer));
         m_host->post([reply, context, keep] {
             if (keep->has_value()) {
+                // Sent as text and parsed by the bridge: a value handed over as an object crosses to the
+                // page's process with its keys in another order.
                 auto text = dump(**keep);
-                JSCValue* value = jsc_value_new_from_json(context, text.c_str());
+                JSCValue* value = jsc_value_new_string(context, text.c_str());
                 webkit_script_message_reply_return_value(reply, value);
                 g_object_unref(value);
             } else {
