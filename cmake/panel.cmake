@@ -61,15 +61,24 @@ function(panel_embed target header namespace)
   target_include_directories(${target} PUBLIC ${dir})
 endfunction()
 
-# panel_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>])
+# panel_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [GAME_PROCESS <filter>])
 # One GoogleTest binary; its tests are listed when ctest runs, so that the Windows binaries are listed
-# by the same Wine server that runs them.
+# by the same Wine server that runs them. The tests the GoogleTest filter GAME_PROCESS names start a
+# program that the app takes for the running game, or need the game not to run; the game test looks at
+# every process of the session, so those tests hold the lock "game_process" and never overlap.
 function(panel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "GAME_PROCESS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} panel_test_support)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  if(T_GAME_PROCESS)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${T_GAME_PROCESS}"
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${T_GAME_PROCESS}"
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 RESOURCE_LOCK game_process)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+  endif()
 endfunction()
 
 # panel_portable_files(<out> <files...>): the files whose first lines hold the tag

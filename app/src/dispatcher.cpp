@@ -1,5 +1,7 @@
 #include "app/dispatcher.hpp"
 
+#include "app/game.hpp"
+#include "app/packs.hpp"
 #include "app/setup_window.hpp"
 #include "app/shell_commands.hpp"
 
@@ -26,6 +28,9 @@ constexpr Command table[] = {
     {"close_setup", close_setup, nullptr},
     {"open_launcher", open_launcher, nullptr},
     {"open_setup", nullptr, open_setup},
+    {"server_status", nullptr, server_status},
+    {"mods_report", nullptr, mods_report},
+    {"xray_check", nullptr, xray_check},
 };
 
 }

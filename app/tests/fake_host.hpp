@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -15,7 +17,27 @@ namespace testing_support {
 
 struct RecordingTarget final : host::Responder::Target {
     std::optional<std::expected<host::Json, std::string>> answer;
-    void settle(std::expected<host::Json, std::string> a) override { answer = std::move(a); }
+    std::mutex lock;
+    std::condition_variable settled;
+
+    void settle(std::expected<host::Json, std::string> a) override
+    {
+        {
+            std::lock_guard guard(lock);
+            answer = std::move(a);
+        }
+        settled.notify_all();
+    }
+
+    // The answer of a call that settles on another thread; a generous limit keeps a lost answer from
+    // hanging the test run.
+    std::expected<host::Json, std::string> wait()
+    {
+        std::unique_lock guard(lock);
+        if (!settled.wait_for(guard, std::chrono::seconds(120), [this] { return answer.has_value(); }))
+            return std::unexpected(std::string("no answer within two minutes"));
+        return *answer;
+    }
 };
 
 class FakeHost final : public host::Host {
@@ -95,6 +117,15 @@ struct AppHarness {
         host::Invocation invocation {std::move(name), host::Json::object(), std::move(label), host::Responder(target)};
         bool taken = app::dispatch_command(app, invocation);
         return {taken, target->answer};
+    }
+
+    // A call to a task command, waited for until it answers.
+    std::expected<host::Json, std::string> call_task(std::string name, std::string label = "panel")
+    {
+        auto target = std::make_shared<RecordingTarget>();
+        host::Invocation invocation {std::move(name), host::Json::object(), std::move(label), host::Responder(target)};
+        EXPECT_TRUE(app::dispatch_command(app, invocation)) << invocation.name;
+        return target->wait();
     }
 
     // A call to a command the table holds.
