@@ -181,14 +181,17 @@ inline zip_t* open_new_zip(std::filesystem::path const& path)
 }
 
 // With `lasting`, the bytes must stay alive until the archive is closed (libzip reads them then);
-// otherwise libzip gets a copy of its own to free.
+// otherwise libzip gets a copy of its own to free. An empty entry gets no buffer at all: libzip keeps no
+// fragment for zero bytes, so it would never free one.
 inline zip_int64_t add_entry(zip_t* za, std::string const& name, std::string const& bytes, bool lasting = false)
 {
     zip_source_t* src;
-    if (lasting) {
+    if (bytes.empty()) {
+        src = zip_source_buffer(za, nullptr, 0, 0);
+    } else if (lasting) {
         src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
     } else {
-        void* copy = std::malloc(bytes.size() ? bytes.size() : 1);
+        void* copy = std::malloc(bytes.size());
         std::copy(bytes.begin(), bytes.end(), static_cast<char*>(copy));
         src = zip_source_buffer(za, copy, bytes.size(), 1);
     }

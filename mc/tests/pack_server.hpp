@@ -50,9 +50,15 @@ inline std::string mod_jar(std::string const& id, std::string const& filler = {}
         throw std::runtime_error("cannot make a jar");
     zip_source_keep(buffer);
     auto add = [&](char const* name, std::string const& content) {
-        void* copy = std::malloc(content.size() + 1);
-        std::copy(content.begin(), content.end(), static_cast<char*>(copy));
-        zip_source_t* source = zip_source_buffer(archive, copy, content.size(), 1);
+        // libzip keeps no fragment for zero bytes and would never free a buffer handed over for one.
+        zip_source_t* source = nullptr;
+        if (content.empty()) {
+            source = zip_source_buffer(archive, nullptr, 0, 0);
+        } else {
+            void* copy = std::malloc(content.size());
+            std::copy(content.begin(), content.end(), static_cast<char*>(copy));
+            source = zip_source_buffer(archive, copy, content.size(), 1);
+        }
         if (zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) < 0)
             throw std::runtime_error("cannot add to a jar");
     };

@@ -89,7 +89,8 @@ TEST(StatusPing, WritesAndReadsVarInts)
         std::string written;
         mc::write_varint(written, c.value);
         EXPECT_EQ(written, c.bytes) << c.value;
-        std::string_view rest = c.bytes + "tail";
+        std::string const followed = c.bytes + "tail";
+        std::string_view rest = followed;
         auto read = mc::read_varint(rest);
         ASSERT_TRUE(read) << c.value;
         EXPECT_EQ(*read, c.value);
