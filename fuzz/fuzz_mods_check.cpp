@@ -29,7 +29,10 @@ public:
 
     std::string raw(std::size_t most)
     {
-        std::size_t length = std::min<std::size_t>(next() % (most + 1), m_size - std::min(m_at, m_size));
+        // The length byte is taken before what is left is counted: as two arguments of one call, their
+        // order would be the compiler's choice, and g++ counts first, one byte past the end.
+        std::size_t wanted = next() % (most + 1);
+        std::size_t length = std::min<std::size_t>(wanted, m_size - std::min(m_at, m_size));
         std::string out(reinterpret_cast<char const*>(m_data + m_at), length);
         m_at += length;
         return out;

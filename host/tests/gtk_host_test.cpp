@@ -6,6 +6,7 @@
 #include "brotli_compress.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace {
@@ -77,10 +78,12 @@ int main()
     });
 
     if (host.emit("main", "bad name", 1)) return 1;
-    std::thread([&host] {
-        std::this_thread::sleep_for(std::chrono::seconds(30));
+    // An overall deadline, generous enough for a sanitized build on a loaded machine. It ends the process
+    // itself: ending the loop from here would let main return and destroy the host under this thread.
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(150));
         std::fputs("timed out\n", stderr);
-        host.exit(2);
+        std::_Exit(2);
     }).detach();
     return host.run_loop([&]() -> std::expected<void, std::string> {
         auto window = host.create_window({"main", "index.html", "host test", 400, 300});
