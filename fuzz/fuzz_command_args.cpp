@@ -137,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     check(app::dispatch_command(app, call));
     auto answer = target->wait();
     check(answer && !answer->has_value());
+    check(!app.setup_busy);
     std::string const& text = answer->error();
     if (auto bad = command.undecodable(*args))
         check(text != window_refusal && text.find(*bad) != std::string::npos);
