@@ -15,7 +15,9 @@ struct Reader {
     {
         T v {};
         std::size_t n = size < sizeof v ? size : sizeof v;
-        std::memcpy(&v, data, n);
+        // An empty input may come as a null pointer, which memcpy must never be given, even for 0 bytes.
+        if (n != 0)
+            std::memcpy(&v, data, n);
         data += n;
         size -= n;
         return v;
