@@ -11,9 +11,10 @@
 #include <vector>
 
 #ifndef _WIN32
+#include "testing/forked_child.hpp"
+
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -257,9 +258,7 @@ TEST(WriteShaderSettings, FullDiskOrCrashMidWriteLeavesNoCutOffFile)
     owner.files = { { "config/DistantHorizons.toml", std::string(64 * 1024, 'd') } };
     for (bool crash : { false, true }) {
         TempDir dir;
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        auto const end = testing_support::run_in_child([&] {
             if (crash)
                 signal(SIGXFSZ, [](int) { _exit(2); });
             else
@@ -269,12 +268,10 @@ TEST(WriteShaderSettings, FullDiskOrCrashMidWriteLeavesNoCutOffFile)
             auto unwritten = mc::write_shader_settings(dir.path(), owner, std::nullopt);
             bool listed = unwritten.size() == 1 && unwritten[0].path == "config/DistantHorizons.toml"
                 && !unwritten[0].error.empty();
-            _exit(listed ? 0 : 1);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), crash ? 2 : 0);
+            return listed ? 0 : 1;
+        });
+        ASSERT_TRUE(end.exited);
+        EXPECT_EQ(end.code, crash ? 2 : 0);
         EXPECT_FALSE(path_exists(dir / "config/DistantHorizons.toml")) << "crash " << crash;
         if (!crash) {
             EXPECT_FALSE(path_exists(dir / "config/DistantHorizons.toml.setup-tmp"));

@@ -13,9 +13,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "testing/forked_child.hpp"
+
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -258,21 +259,17 @@ TEST(Presets, FullDiskLeavesTheLargeFileAsItWas)
     files[options] += "someMod_notes:" + std::string(8192, 'n') + "\r\n";
     seed(dir, files);
 
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    auto const end = testing_support::run_in_child([&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit { 4096, 4096 };
         setrlimit(RLIMIT_FSIZE, &limit);
         EditOutcome outcome = apply_quality(dir);
         bool expected = outcome.changed == std::vector<std::string> { sodium, iris, dh }
             && outcome.left == std::vector<LeftFile> { { options, unwritable } };
-        _exit(expected ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+        return expected ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 0);
     EXPECT_EQ(read_bytes(dir / options), files.at(options));
     EXPECT_FALSE(path_exists(dir / "options.txt.setup-tmp"));
     EXPECT_FALSE(path_exists(dir / "options.txt.setup-backup"));
@@ -293,15 +290,14 @@ TEST(Presets, KilledMidApplyLeavesEveryFileWhole)
             versions[name].push_back(read_bytes(dir / name));
     }
     for (int round = 0; round < 4; ++round) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        testing_support::ForkedChild child([&](auto const&) {
             for (bool flip = false;; flip = !flip)
                 (void)mc::apply_preset(dir.path(), flip ? Preset::Performance : Preset::Quality, "1.21.11", "Ours.zip", 144);
-        }
+            return 0;
+        });
+        ASSERT_TRUE(child.started());
         usleep(static_cast<useconds_t>(2000 + round * 3000));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        child.kill_now();
         for (auto const& name : all_four) {
             std::string now = read_bytes(dir / name);
             auto const& whole = versions[name];

@@ -17,6 +17,8 @@ namespace testing_support {
 
 class StartedChild {
 public:
+    static constexpr std::chrono::milliseconds child_time_limit { 60000 };
+
     // Copies the child program to `folder`/`name` and starts it with `mode_arguments` followed by
     // the stop file and a safety time limit. Waits until the system lists it by `name`.
     StartedChild(std::filesystem::path const& folder, std::string const& name, std::vector<std::string> mode_arguments)
@@ -27,10 +29,13 @@ public:
         m_program = folder / std::filesystem::u8path(name);
         std::filesystem::copy_file(child_program_path(), m_program, std::filesystem::copy_options::overwrite_existing);
         mode_arguments.push_back(m_stop.string());
-        mode_arguments.push_back("60000");
+        mode_arguments.push_back(std::to_string(child_time_limit.count()));
         started = os::start_program(m_program, mode_arguments).has_value();
         std::vector<std::string> names { m_lower_name };
-        for (int i = 0; started && i < 500 && os::processes_by_name(names, true).empty(); ++i)
+        // A loaded machine (or Wine starting a process) may take many seconds: the wait ends when the
+        // system lists the child, or, failing that, when the child's own time limit would have ended it.
+        auto const deadline = std::chrono::steady_clock::now() + child_time_limit;
+        while (started && os::processes_by_name(names, true).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
@@ -38,7 +43,8 @@ public:
     {
         write_bytes(m_stop, "stop");
         std::vector<std::string> names { m_lower_name };
-        for (int i = 0; i < 500 && !os::processes_by_name(names, true).empty(); ++i)
+        auto const deadline = std::chrono::steady_clock::now() + child_time_limit;
+        while (!os::processes_by_name(names, true).empty() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
