@@ -2,7 +2,11 @@
 
 #include "mc/json.hpp"
 
+#include <gio/gio.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -10,6 +14,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -30,6 +35,7 @@ std::expected<void, std::string> own_private_folder(std::filesystem::path const&
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(errno_text("mkdir"));
     struct stat st {};
     if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(errno_text("stat"));
+    if (S_ISLNK(st.st_mode)) return std::unexpected(folder.string() + " is a link, not a folder");
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
         return std::unexpected(folder.string() + " belongs to someone else");
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
@@ -80,29 +86,142 @@ std::optional<std::string> read_line(int fd, int timeout_ms)
     return std::nullopt;
 }
 
+// The message of a later start, or nothing when it is not one.
+std::optional<SecondStart> parse_hand_over(std::string_view line)
+{
+    auto message = mc::parse_json(line);
+    if (!message || !message->is_object()) return std::nullopt;
+    SecondStart start;
+    if (auto args = message->find("args"); args != message->end() && args->is_array())
+        for (auto const& arg : *args)
+            if (arg.is_string()) start.args.push_back(arg.get<std::string>());
+    if (auto cwd = message->find("cwd"); cwd != message->end() && cwd->is_string())
+        start.cwd = cwd->get<std::string>();
+    return start;
+}
+
+// How long a later start keeps trying: the first start may hold the lock but not listen yet, or be too
+// busy starting up to answer at once.
+constexpr auto hand_over_deadline = std::chrono::seconds(60);
+
 std::expected<void, std::string> hand_over(std::filesystem::path const& socket_path, SecondStart const& start)
 {
     auto addr = socket_address(socket_path);
     if (!addr) return std::unexpected(addr.error());
     nlohmann::json message = {{"args", start.args}, {"cwd", start.cwd}};
     auto text = message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
-    // The first start may hold the lock but not listen yet; give it a moment.
+    auto const deadline = std::chrono::steady_clock::now() + hand_over_deadline;
     std::string last_error;
-    for (int attempt = 0; attempt < 50; ++attempt) {
+    while (std::chrono::steady_clock::now() < deadline) {
         int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return std::unexpected(errno_text("socket"));
         if (::connect(fd, reinterpret_cast<sockaddr const*>(&*addr), sizeof *addr) == 0) {
             bool sent = write_all(fd, text);
-            auto answer = sent ? read_line(fd, 5000) : std::nullopt;
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto answer = sent ? read_line(fd, static_cast<int>(std::max<std::int64_t>(left.count(), 1))) : std::nullopt;
             ::close(fd);
             if (answer && *answer == "ok") return {};
             return std::unexpected(std::string("the running program did not take the start"));
         }
         last_error = errno_text("connect");
         ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return std::unexpected(last_error);
+}
+
+}
+
+// Watching the listening socket on the main loop: each connection of this user is read piece by piece
+// as its bytes arrive, answered "ok" once a whole line is a hand-over, and closed.
+struct SingleInstance::Watch {
+    GSocketService* service = nullptr;
+    GCancellable* cancellable = nullptr;
+    std::shared_ptr<std::function<void(SecondStart)>> on_start;
+
+    ~Watch()
+    {
+        // Reads still waiting end with "cancelled" and free themselves.
+        g_cancellable_cancel(cancellable);
+        g_socket_service_stop(service);
+        g_socket_listener_close(G_SOCKET_LISTENER(service));
+        g_object_unref(service);
+        g_object_unref(cancellable);
+    }
+};
+
+namespace {
+
+// One connection being read; it holds its own references and lives until its last callback.
+struct Reading {
+    Reading(GSocketConnection* c, GCancellable* cancel, std::shared_ptr<std::function<void(SecondStart)>> start)
+        : connection(G_SOCKET_CONNECTION(g_object_ref(c))), cancellable(G_CANCELLABLE(g_object_ref(cancel))),
+          on_start(std::move(start))
+    {
+    }
+    Reading(Reading const&) = delete;
+    Reading& operator=(Reading const&) = delete;
+    ~Reading()
+    {
+        g_object_unref(connection);
+        g_object_unref(cancellable);
+    }
+
+    GSocketConnection* connection;
+    GCancellable* cancellable;
+    std::shared_ptr<std::function<void(SecondStart)>> on_start;
+    std::string line;
+};
+
+void read_more(std::unique_ptr<Reading> reading);
+
+void on_answered(GObject* stream, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+    (void)g_output_stream_write_all_finish(G_OUTPUT_STREAM(stream), result, nullptr, nullptr);
+}
+
+void on_piece(GObject* stream, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<Reading> reading(static_cast<Reading*>(data));
+    GBytes* piece = g_input_stream_read_bytes_finish(G_INPUT_STREAM(stream), result, nullptr);
+    if (piece == nullptr) return;
+    gsize size = 0;
+    auto const* bytes = static_cast<char const*>(g_bytes_get_data(piece, &size));
+    if (size > 0) reading->line.append(bytes, size);
+    g_bytes_unref(piece);
+    if (size == 0) return; // closed before a whole line
+    auto end = reading->line.find('\n');
+    if (end == std::string::npos) {
+        if (reading->line.size() <= max_message) read_more(std::move(reading));
+        return;
+    }
+    reading->line.resize(end);
+    auto start = parse_hand_over(reading->line);
+    if (!start) return;
+    auto on_start = reading->on_start;
+    auto* output = g_io_stream_get_output_stream(G_IO_STREAM(reading->connection));
+    auto* cancellable = reading->cancellable;
+    g_output_stream_write_all_async(output, "ok\n", 3, G_PRIORITY_DEFAULT, cancellable, on_answered, reading.release());
+    (*on_start)(std::move(*start));
+}
+
+void read_more(std::unique_ptr<Reading> reading)
+{
+    auto* input = g_io_stream_get_input_stream(G_IO_STREAM(reading->connection));
+    auto* cancellable = reading->cancellable;
+    g_input_stream_read_bytes_async(input, 4096, G_PRIORITY_DEFAULT, cancellable, on_piece, reading.release());
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data)
+{
+    auto* watch = static_cast<SingleInstance::Watch*>(data);
+    GCredentials* peer = g_socket_get_credentials(g_socket_connection_get_socket(connection), nullptr);
+    bool ours = peer != nullptr && g_credentials_get_unix_user(peer, nullptr) == ::getuid();
+    if (peer != nullptr) g_object_unref(peer);
+    if (!ours) return TRUE; // closed unanswered when the service lets go of it
+    read_more(std::make_unique<Reading>(connection, watch->cancellable, watch->on_start));
+    return TRUE;
 }
 
 }
@@ -110,7 +229,7 @@ std::expected<void, std::string> hand_over(std::filesystem::path const& socket_p
 std::filesystem::path runtime_folder(std::string const& identifier)
 {
     if (char const* dir = std::getenv("XDG_RUNTIME_DIR"); dir != nullptr && dir[0] == '/')
-        return std::filesystem::path(dir);
+        return std::filesystem::path(dir) / identifier;
     return std::filesystem::temp_directory_path() / (identifier + "-" + std::to_string(::getuid()));
 }
 
@@ -145,8 +264,11 @@ std::expected<SingleInstance, std::string> SingleInstance::claim(std::filesystem
     return self;
 }
 
+SingleInstance::SingleInstance() = default;
+
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
-    : m_role(other.m_role), m_lock(std::exchange(other.m_lock, -1)), m_listen(std::exchange(other.m_listen, -1))
+    : m_role(other.m_role), m_lock(std::exchange(other.m_lock, -1)), m_listen(std::exchange(other.m_listen, -1)),
+      m_watch(std::move(other.m_watch))
 {
 }
 
@@ -155,41 +277,32 @@ SingleInstance& SingleInstance::operator=(SingleInstance&& other) noexcept
     std::swap(m_role, other.m_role);
     std::swap(m_lock, other.m_lock);
     std::swap(m_listen, other.m_listen);
+    std::swap(m_watch, other.m_watch);
     return *this;
 }
 
 SingleInstance::~SingleInstance()
 {
+    m_watch.reset();
     if (m_listen >= 0) ::close(m_listen);
     if (m_lock >= 0) ::close(m_lock);
 }
 
-std::optional<SecondStart> SingleInstance::accept_one()
+void SingleInstance::watch(std::function<void(SecondStart)> on_second_start)
 {
-    int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer {fd};
-
-    ucred peer {};
-    socklen_t length = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != ::getuid())
-        return std::nullopt;
-
-    auto line = read_line(fd, 2000);
-    if (!line) return std::nullopt;
-    auto message = mc::parse_json(*line);
-    if (!message || !message->is_object()) return std::nullopt;
-    SecondStart start;
-    if (auto args = message->find("args"); args != message->end() && args->is_array())
-        for (auto const& arg : *args)
-            if (arg.is_string()) start.args.push_back(arg.get<std::string>());
-    if (auto cwd = message->find("cwd"); cwd != message->end() && cwd->is_string())
-        start.cwd = cwd->get<std::string>();
-    write_all(fd, "ok\n");
-    return start;
+    if (m_listen < 0 || m_watch) return;
+    GSocket* socket = g_socket_new_from_fd(m_listen, nullptr);
+    if (socket == nullptr) return;
+    m_listen = -1; // the GSocket owns the descriptor from here on
+    auto watch = std::make_unique<Watch>();
+    watch->service = g_socket_service_new();
+    watch->cancellable = g_cancellable_new();
+    watch->on_start = std::make_shared<std::function<void(SecondStart)>>(std::move(on_second_start));
+    g_socket_listener_add_socket(G_SOCKET_LISTENER(watch->service), socket, nullptr, nullptr);
+    g_object_unref(socket);
+    g_signal_connect(watch->service, "incoming", G_CALLBACK(on_incoming), watch.get());
+    g_socket_service_start(watch->service);
+    m_watch = std::move(watch);
 }
 
 }

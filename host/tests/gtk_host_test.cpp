@@ -15,7 +15,9 @@ namespace {
 host::Json const tricky = {{"text", "</script><script>window.__pwned=1</script>'\"\\`${x}\u2028\u2029"},
     {"list", {1, 2.5, nullptr, true}}, {"nested", {{"é", "\xF0\x9F\x98\x80"}}}};
 
-char const page[] = R"(<!doctype html><html><body><script>
+// The page's script comes from the page's own origin: its policy runs no inline script.
+char const page[] = R"(<!doctype html><html><body><script src="/test.js"></script></body></html>)";
+char const script[] = R"(
 (async () => {
   const seen = [];
   await window.__panel.listen('test://echo', (e) => seen.push(e.payload));
@@ -29,7 +31,7 @@ char const page[] = R"(<!doctype html><html><body><script>
   while (seen.length < 2) await new Promise((r) => setTimeout(r, 10));
   window.__panel.invoke('report', { inline, worker, dropped, unknown, seen, pwned: window.__pwned === 1 });
 })();
-</script></body></html>)";
+)";
 
 }
 
@@ -41,8 +43,10 @@ int main()
         return 1;
     }
     auto& host = **created;
-    std::string stored = testing_support::brotli_compress(page);
-    host::AssetEntry entries[] = {{"/index.html", "text/html", stored, sizeof page - 1}};
+    std::string stored_page = testing_support::brotli_compress(page);
+    std::string stored_script = testing_support::brotli_compress(script);
+    host::AssetEntry entries[] = {{"/index.html", "text/html", stored_page, sizeof page - 1},
+        {"/test.js", "text/javascript", stored_script, sizeof script - 1}};
     host::AssetTable table {entries, "/index.html"};
     host.set_asset_table(&table);
 

@@ -9,7 +9,7 @@ import fs from 'node:fs'
 import http from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
-import { Driver, until, sleep } from './webdriver.mjs'
+import { Driver, until } from './webdriver.mjs'
 import { decodePng } from './png.mjs'
 
 const [testProgram, program] = process.argv.slice(2).map((p) => path.resolve(p))
@@ -76,7 +76,7 @@ try {
   const pid = Number(await until('the program to start', () => fs.existsSync(`${root}/pid`) && fs.readFileSync(`${root}/pid`, 'utf8')))
   step('the program started under WebKitWebDriver')
 
-  const second = spawnSync(program, ['--some', 'argument'], { env, timeout: 10000 })
+  const second = spawnSync(program, ['--some', 'argument'], { env, timeout: 120000 })
   assert.equal(second.status, 0, `second start: ${second.stderr}`)
   step('a second start handed over and ended with code 0')
 
@@ -130,37 +130,62 @@ try {
     assert.deepEqual(shot.pixel(x, y), [8, 7, 7], `pixel ${x},${y}`)
   step(`screenshot ${shot.width}x${shot.height} painted #080707`)
 
-  // A frame of the app's own origin has no bridge, and its direct calls are refused.
+  // A frame of the page's own making (the policy lets no page be framed, so an empty one) has no bridge,
+  // and its direct calls are refused.
   const fromFrame = await driver.executeAsync(`
     const done = arguments[arguments.length - 1];
     const frame = document.createElement('iframe');
-    frame.src = '/index.html?frame';
-    frame.onload = () => {
+    document.body.appendChild(frame);
+    try {
       const w = frame.contentWindow;
       const bridge = typeof w.__panel;
       w.webkit.messageHandlers.panel.postMessage({ token: 'guess', name: 'update_state', args: {} })
         .then((value) => done({ bridge, value }), (error) => done({ bridge, error: error && error.message !== undefined ? error.message : error }));
-    };
-    document.body.appendChild(frame);`)
+    } catch (error) {
+      done({ thrown: String(error) });
+    }`)
   assert.deepEqual(fromFrame, { bridge: 'undefined', error: "commands are taken only from the app's own page" })
   step('a call from a subframe is refused')
 
-  // Another origin cannot be reached: not as a frame, not by navigation, not as a new window.
-  const opened = await driver.executeAsync(
+  // The page's content security policy: an outside image, fetch, script or frame is refused before any
+  // connection is made, each with a policy violation the page hears of.
+  const blocked = await driver.executeAsync(
     `const done = arguments[arguments.length - 1];
+     const url = arguments[0];
+     const violations = [];
+     const settled = [];
+     const finish = () => { if (violations.length >= 4 && settled.length === 3) done({ violations: violations.sort(), settled: settled.sort() }) };
+     document.addEventListener('securitypolicyviolation', (e) => { violations.push(e.effectiveDirective.split('-')[0]); finish() });
+     const image = new Image();
+     image.onload = () => { settled.push('image loaded'); finish() };
+     image.onerror = () => { settled.push('image refused'); finish() };
+     image.src = url + 'image.png';
+     fetch(url + 'data.json').then(() => 'fetch answered', () => 'fetch refused').then((r) => { settled.push(r); finish() });
+     const script = document.createElement('script');
+     script.onload = () => { settled.push('script ran'); finish() };
+     script.onerror = () => { settled.push('script refused'); finish() };
+     script.src = url + 'script.js';
+     document.head.appendChild(script);
      const frame = document.createElement('iframe');
-     frame.src = arguments[0];
-     document.body.appendChild(frame);
-     const popup = window.open(arguments[0]);
-     setTimeout(() => done({ popup: popup === null }), 1500);`,
+     frame.src = url + 'frame.html';
+     document.body.appendChild(frame);`,
     [foreignUrl],
   )
-  assert.deepEqual(opened, { popup: true })
+  assert.deepEqual(blocked, {
+    violations: ['connect', 'frame', 'img', 'script'],
+    settled: ['fetch refused', 'image refused', 'script refused'],
+  })
+  assert.equal(foreignRequests, 0, 'the page reached another origin')
+  step('an outside image, fetch, script and frame are refused by the page\'s policy')
+
+  // Nor by navigation or as a new window: both are refused by the host before anything loads.
+  const popup = await driver.execute('return window.open(arguments[0]) === null', [foreignUrl])
+  assert.equal(popup, true)
   await driver.execute('window.location.href = arguments[0]', [foreignUrl])
-  await sleep(1500)
+  // A refused navigation leaves no event to wait for; the command afterwards is answered by the same page.
+  assert.deepEqual(await call('update_state'), { value: 'current' })
   assert.equal(await driver.url(), 'app://localhost/index.html?screen=setup')
   assert.equal(foreignRequests, 0, 'the page reached another origin')
-  assert.deepEqual(await call('update_state'), { value: 'current' })
   step('navigation and new windows to another origin are refused')
 
   process.kill(pid, 'SIGUSR1') // the tray's "Quit", as a click on it would choose it

@@ -15,7 +15,7 @@ export async function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms))
 
-export async function until(what, fn, timeoutMs = 15000, stepMs = 100) {
+export async function until(what, fn, timeoutMs = 120000, stepMs = 100) {
   const end = Date.now() + timeoutMs
   for (;;) {
     const value = await fn()

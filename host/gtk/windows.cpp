@@ -1,0 +1,169 @@
+// Window bookkeeping: labelled windows, each with one web view that stays on the app's own page.
+#include "gtk_host_impl.hpp"
+
+#include <cmath>
+#include <random>
+
+namespace host {
+namespace {
+
+std::string new_token()
+{
+    std::random_device device;
+    std::string token;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) token += digits[device() % 16];
+    return token;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        auto* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (on_app_origin(uri)) return FALSE; // WebKit's own handling: load it
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr; // the page never opens windows of its own
+}
+
+void on_window_destroyed(GtkWidget* widget, gpointer data)
+{
+    auto* impl = static_cast<GtkHost::Impl*>(data);
+    std::shared_ptr<Window> gone;
+    {
+        std::lock_guard lock(impl->windows_lock);
+        for (auto it = impl->windows.begin(); it != impl->windows.end(); ++it) {
+            if (it->second->window == widget) {
+                gone = it->second;
+                impl->windows.erase(it);
+                break;
+            }
+        }
+    }
+    if (gone && gone->content) g_object_unref(gone->content);
+}
+
+}
+
+std::shared_ptr<Window> GtkHost::Impl::window_by_id(WindowId id)
+{
+    std::lock_guard lock(windows_lock);
+    auto it = windows.find(id);
+    return it == windows.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<Window> GtkHost::Impl::window_by_label(std::string const& label)
+{
+    std::lock_guard lock(windows_lock);
+    for (auto const& [id, window] : windows)
+        if (window->label == label) return window;
+    return nullptr;
+}
+
+std::shared_ptr<Window> GtkHost::Impl::window_by_content(WebKitUserContentManager* content)
+{
+    std::lock_guard lock(windows_lock);
+    for (auto const& [id, window] : windows)
+        if (window->content == content) return window;
+    return nullptr;
+}
+
+std::expected<WindowId, std::string> GtkHost::Impl::make_window(WindowSpec const& spec)
+{
+    if (window_by_label(spec.label)) return std::unexpected("a window labelled " + spec.label + " exists");
+
+    auto window = std::make_shared<Window>();
+    window->label = spec.label;
+    window->token = new_token();
+    window->content = webkit_user_content_manager_new();
+    add_bridge(*window);
+
+    window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+        window->content, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
+    GdkRGBA background {spec.background.r / 255.0, spec.background.g / 255.0, spec.background.b / 255.0,
+        spec.background.a / 255.0};
+    webkit_web_view_set_background_color(window->view, &background);
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(window->view, "create", G_CALLBACK(on_create), this);
+
+    window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window->window), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window->window), static_cast<int>(std::lround(spec.width)),
+        static_cast<int>(std::lround(spec.height)));
+    gtk_widget_override_background_color(window->window, GTK_STATE_FLAG_NORMAL, &background);
+    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+    gtk_widget_show(GTK_WIDGET(window->view));
+
+    {
+        std::lock_guard lock(windows_lock);
+        window->id = next_id++;
+        windows.emplace(window->id, window);
+    }
+    g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroyed), this);
+
+    webkit_web_view_load_uri(window->view, (std::string(app_origin) + spec.page).c_str());
+    if (spec.visible) {
+        gtk_window_set_focus_on_map(GTK_WINDOW(window->window), spec.focused);
+        gtk_widget_show(window->window);
+    }
+    return window->id;
+}
+
+std::expected<WindowId, std::string> GtkHost::create_window(WindowSpec const& spec)
+{
+    return m_impl->call_on_main<std::expected<WindowId, std::string>>([this, spec] { return m_impl->make_window(spec); });
+}
+
+std::optional<WindowId> GtkHost::find_window(std::string const& label)
+{
+    auto window = m_impl->window_by_label(label);
+    if (!window) return std::nullopt;
+    return window->id;
+}
+
+std::expected<void, std::string> GtkHost::window_op(WindowId id, WindowOp op)
+{
+    return m_impl->call_on_main<std::expected<void, std::string>>([this, id, op]() -> std::expected<void, std::string> {
+        auto window = m_impl->window_by_id(id);
+        if (!window) return std::unexpected(std::string("the window is gone"));
+        auto* widget = window->window;
+        switch (op) {
+        case WindowOp::Unminimize: gtk_window_deiconify(GTK_WINDOW(widget)); break;
+        case WindowOp::Show: gtk_widget_show(widget); break;
+        case WindowOp::Focus: gtk_window_present(GTK_WINDOW(widget)); break;
+        case WindowOp::Close: gtk_window_close(GTK_WINDOW(widget)); break;
+        case WindowOp::Destroy: gtk_widget_destroy(widget); break;
+        }
+        return {};
+    });
+}
+
+std::optional<double> GtkHost::primary_monitor_logical_height()
+{
+    return m_impl->call_on_main<std::optional<double>>([]() -> std::optional<double> {
+        auto* display = gdk_display_get_default();
+        if (display == nullptr) return std::nullopt;
+        auto* monitor = gdk_display_get_primary_monitor(display);
+        if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+        if (monitor == nullptr) return std::nullopt;
+        GdkRectangle geometry {};
+        gdk_monitor_get_geometry(monitor, &geometry); // already in logical pixels
+        return static_cast<double>(geometry.height);
+    });
+}
+
+}
