@@ -1,10 +1,12 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The download agent against curl: both fetch the same set of files, one after the other on one kept
 # connection, from the same loopback server in the same run, and write them to files. Prints the best of
 # several runs of each, the ratio (agent / curl) and peak memory, which stays flat however big the files.
 #   bench/download.sh [build folder] [megabytes in all]
-set -eu
-build=${1:-build/default}
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath -m "${1:-$root/build/default}")
 megabytes=${2:-96}
 program=$build/bench/bench_download
 [ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
@@ -48,15 +50,6 @@ for f in "$work"/files/*; do
     curl_args="$curl_args -o $work/curl/$name http://127.0.0.1:$port/$name"
 done
 
-# time_of <command...>: "seconds kilobytes" of one run
-time_of() {
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-    cat "$work/time"
-}
-
-# min <a> <b>
-min() { awk "BEGIN { print ($1 < $2) ? $1 : $2 }"; }
-
 # Warm both sides once, and check that the agent's files are the server's bytes.
 # shellcheck disable=SC2086
 curl -sS $curl_args
@@ -68,26 +61,22 @@ done
 
 # The two take turns, so that a machine whose load changes during the run weighs on both alike.
 runs=11
-curl_s=999999 ours_s=999999 curl_kb=0 ours_kb=0
+curl_ms=999999999 ours_ms=999999999 curl_kb=0 ours_kb=0
 r=0
 while [ $r -lt $runs ]; do
     # shellcheck disable=SC2086
-    read -r s kb <<EOT
-$(time_of curl -sS $curl_args)
-EOT
-    curl_s=$(min "$s" "$curl_s")
+    read -r ms kb < <(time_of curl -sS $curl_args)
+    curl_ms=$(min "$ms" "$curl_ms")
     [ "$kb" -gt "$curl_kb" ] && curl_kb=$kb
     # shellcheck disable=SC2086
-    read -r s kb <<EOT
-$(time_of "$program" fetch "$work/agent" $urls)
-EOT
-    ours_s=$(min "$s" "$ours_s")
+    read -r ms kb < <(time_of "$program" fetch "$work/agent" $urls)
+    ours_ms=$(min "$ms" "$ours_ms")
     [ "$kb" -gt "$ours_kb" ] && ours_kb=$kb
     r=$((r + 1))
 done
 
 total=$(du -cm "$work"/files/* | tail -1 | cut -f1)
 echo "$count files, $total MiB in all, from a loopback server, best of $runs:"
-echo "  curl:            ${curl_s} s, peak ${curl_kb} KiB"
-echo "  download agent:  ${ours_s} s, peak ${ours_kb} KiB"
-echo "  ratio:           $(awk "BEGIN { printf \"%.3f\", $ours_s / $curl_s }")"
+echo "  curl:            ${curl_ms} ms, peak ${curl_kb} KiB"
+echo "  download agent:  ${ours_ms} ms, peak ${ours_kb} KiB"
+echo "  ratio:           $(ratio "$ours_ms" "$curl_ms")"

@@ -1,15 +1,50 @@
-// The peer of the startup benchmark: the least a WebKitGTK program can be, one window showing a static
-// page, built with the same libraries as the program. It answers WebKitWebDriver like the program does.
+// The peers of the startup benchmark: the least a WebKitGTK program can be, one window showing a page,
+// built with the same libraries as the program, answering WebKitWebDriver like the program does.
+//   minimal_webview               a static page
+//   minimal_webview <page folder> the program's own built page, read from the folder as it is asked for,
+//                                 so that the page's cost is seen apart from the host's
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
 char const page[] = "<!doctype html><html lang=en><head><meta charset=UTF-8><title>Launcher panel</title>"
                     "<style>html,body{background:#080707;color:#ece5d8;margin:0}</style></head>"
                     "<body><main><h1>Vashmorrow</h1></main></body></html>";
+
+char const* page_folder = nullptr;
+
+char const* mime_of(std::string const& path)
+{
+    if (path.ends_with(".html")) return "text/html";
+    if (path.ends_with(".js")) return "text/javascript";
+    if (path.ends_with(".css")) return "text/css";
+    if (path.ends_with(".svg")) return "image/svg+xml";
+    if (path.ends_with(".png")) return "image/png";
+    if (path.ends_with(".woff2")) return "font/woff2";
+    return "application/octet-stream";
+}
+
+void serve_file(WebKitURISchemeRequest* request, gpointer)
+{
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    std::string file = std::string(page_folder) + path;
+    gchar* bytes = nullptr;
+    gsize size = 0;
+    if (path.find("..") != std::string::npos || !g_file_get_contents(file.c_str(), &bytes, &size, nullptr)) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(bytes, static_cast<gssize>(size), g_free);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(size), mime_of(path));
+    g_object_unref(stream);
+}
 
 WebKitWebView* create_view(WebKitAutomationSession*, gpointer context)
 {
@@ -19,7 +54,10 @@ WebKitWebView* create_view(WebKitAutomationSession*, gpointer context)
     gtk_window_set_default_size(GTK_WINDOW(window), 420, 640);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
-    webkit_web_view_load_html(view, page, "http://localhost/");
+    if (page_folder != nullptr)
+        webkit_web_view_load_uri(view, "app://localhost/index.html");
+    else
+        webkit_web_view_load_html(view, page, "http://localhost/");
     return view;
 }
 
@@ -33,7 +71,15 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 int main(int argc, char** argv)
 {
     gtk_init(&argc, &argv);
+    // WebKitWebDriver passes its own "--automation" after the program's arguments.
+    if (argc > 1 && std::strncmp(argv[1], "--", 2) != 0) page_folder = argv[1];
     auto* context = webkit_web_context_new();
+    if (page_folder != nullptr) {
+        webkit_web_context_register_uri_scheme(context, "app", serve_file, nullptr, nullptr);
+        auto* security = webkit_web_context_get_security_manager(context);
+        webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    }
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), context);
     gtk_main();

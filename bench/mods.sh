@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Scanning a mods folder against unzip reading the same entries, in the same run: a few hundred
+# Scanning a mods folder against unzip reading the same entries, in the same run: two thousand
 # generated jars (class files, resources, and every fifth one with nested jars two levels deep).
 # unzip -p reads each jar's fabric.mod.json and nested jars, one process per level of nesting.
 # Prints both times, the ratio (program / unzip) and the peak memory of each.
+#   bench/mods.sh [build folder] [jar count]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-jars=${1:-300}
-build=${BUILD:-build/default}
-cmake --build --preset default -j3 --target bench_mods >/dev/null
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath -m "${1:-$root/build/default}")
+jars=${2:-2000}
+[ -x "$build/bench/bench_mods" ] || { echo "build $build/bench/bench_mods first" >&2; exit 2; }
+cd "$root"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mods="$work/mods"
@@ -78,27 +81,12 @@ exit 0
 SH
 chmod +x "$work/unzip-all.sh"
 
-measure() { # label, command...: best wall time of three runs and the peak memory, in seconds and KiB
-  local label=$1; shift
-  local best="" peak=0
-  for _ in 1 2 3; do
-    if ! /usr/bin/time -v -o "$work/time" "$@" > "$work/out" 2>&1; then
-      echo "$label failed:" >&2; cat "$work/out" >&2; exit 1
-    fi
-    local wall rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {split($2, t, ":"); s = 0; for (i = 1; i <= length(t); i++) s = s * 60 + t[i]; print s}' "$work/time")
-    rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time")
-    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$wall; fi
-    if [ "$rss" -gt "$peak" ]; then peak=$rss; fi
-  done
-  echo "$label $best $peak"
-}
 
-read -r _ unzip_s unzip_kb < <(measure unzip "$work/unzip-all.sh")
-read -r _ ours_s ours_kb < <(measure ours "$build/bench/bench_mods" "$mods")
-cat "$work/out"
+read -r unzip_ms unzip_kb < <(best_of 3 "$work/unzip-all.sh")
+read -r ours_ms ours_kb < <(best_of 3 "$build/bench/bench_mods" "$mods")
+"$build/bench/bench_mods" "$mods"
 size=$(du -sk "$mods" | cut -f1)
 echo "jars: $jars ($size KiB in all)"
-echo "unzip -p: ${unzip_s} s, peak ${unzip_kb} KiB"
-echo "scan:     ${ours_s} s, peak ${ours_kb} KiB"
-awk -v a="$ours_s" -v b="$unzip_s" 'BEGIN {if (b > 0) printf "ratio (scan / unzip): %.3f\n", a / b}'
+echo "unzip -p: ${unzip_ms} ms, peak ${unzip_kb} KiB"
+echo "scan:     ${ours_ms} ms, peak ${ours_kb} KiB"
+echo "ratio (scan / unzip): $(ratio "$ours_ms" "$unzip_ms")"

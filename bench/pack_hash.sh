@@ -1,10 +1,12 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # Where each pack file stands (size test and SHA-512 of every file, streamed) against sha512sum of the
 # same files in the same run, with the page cache warm for both. Also shows that peak memory does not
 # grow with the size of the files.
 #   bench/pack_hash.sh [build folder] [megabytes of the large pack]
-set -eu
-build=${1:-build/default}
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath -m "${1:-$root/build/default}")
 megabytes=${2:-400}
 program=$build/bench/bench_pack_hash
 [ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
@@ -32,40 +34,17 @@ large_count=$((megabytes / 50))
 make_pack "$work/large" "$large_count" 50
 make_pack "$work/small" 8 1
 
-# best_of <runs> <command...>: the shortest wall time and the largest resident size, "seconds kilobytes"
-best_of() {
-    runs=$1
-    shift
-    best=
-    peak=0
-    r=0
-    while [ $r -lt "$runs" ]; do
-        /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-        read -r seconds kilobytes <"$work/time"
-        if [ -z "$best" ] || awk "BEGIN { exit !($seconds < $best) }"; then best=$seconds; fi
-        [ "$kilobytes" -gt "$peak" ] && peak=$kilobytes
-        r=$((r + 1))
-    done
-    echo "$best $peak"
-}
-
 for pack in large small; do
     (cd "$work/$pack" && xargs sha512sum <"$work/$pack.list" >"$work/$pack.sums")
     cat "$work/$pack"/*/* >/dev/null # warm the page cache for both sides
 done
 
-read -r limit_s limit_kb <<EOT
-$(cd "$work/large" && best_of 5 sh -c "xargs sha512sum <'$work/large.list'")
-EOT
-read -r ours_s ours_kb <<EOT
-$(best_of 5 "$program" "$work/large" "$work/large.sums")
-EOT
-read -r small_s small_kb <<EOT
-$(best_of 3 "$program" "$work/small" "$work/small.sums")
-EOT
+read -r limit_ms limit_kb < <(cd "$work/large" && best_of 5 sh -c "xargs sha512sum <'$work/large.list'")
+read -r ours_ms ours_kb < <(best_of 5 "$program" "$work/large" "$work/large.sums")
+read -r _ small_kb < <(best_of 3 "$program" "$work/small" "$work/small.sums")
 
 echo "pack of $large_count files of 50 MiB ($((large_count * 50)) MiB), best of 5, page cache warm:"
-echo "  sha512sum:        ${limit_s} s, peak ${limit_kb} KiB"
-echo "  pack_file_state:  ${ours_s} s, peak ${ours_kb} KiB"
-echo "  ratio:            $(awk "BEGIN { printf \"%.3f\", $ours_s / $limit_s }")"
+echo "  sha512sum:        ${limit_ms} ms, peak ${limit_kb} KiB"
+echo "  pack_file_state:  ${ours_ms} ms, peak ${ours_kb} KiB"
+echo "  ratio:            $(ratio "$ours_ms" "$limit_ms")"
 echo "pack of 8 files of 1 MiB: pack_file_state peak ${small_kb} KiB (large pack: ${ours_kb} KiB)"

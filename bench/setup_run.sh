@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # A whole setup run (loader, pack files, settings, server, installation) on an empty installation folder,
 # with the pack fetched from an HTTPS server on loopback, against the limit measured on the same files
 # from the same server in the same run: curl fetching them all on
@@ -7,8 +7,10 @@
 # fetches nothing, is set against sha512sum alone. Prints both ratios and peak memory, which stays flat
 # however big the pack.
 #   bench/setup_run.sh [build folder] [file count] [megabytes per file]
-set -eu
-build=${1:-build/default}
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath -m "${1:-$root/build/default}")
 count=${2:-40}
 megabytes=${3:-8}
 program=$build/bench/bench_setup_run
@@ -62,13 +64,6 @@ while read -r path; do
     curl_args="$curl_args -o $work/curl/$(echo "$path" | tr / _) https://cdn.modrinth.com/data/pack/$path"
 done <"$work/list"
 
-# time_of <command...>: "seconds kilobytes" of one run
-time_of() {
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null
-    cat "$work/time"
-}
-min() { awk "BEGIN { print ($1 < $2) ? $1 : $2 }"; }
-add() { awk "BEGIN { print $1 + $2 }"; }
 
 # Warm both sides once, and check that the installed files are the server's bytes.
 # shellcheck disable=SC2086
@@ -86,7 +81,8 @@ done <"$work/list"
 
 # The sides take turns, so that a machine whose load changes during the run weighs on all alike.
 runs=5
-limit_s=999999 durable_s=999999 fresh_s=999999 sums_s=999999 repeat_s=999999
+big=999999999
+limit_ms=$big durable_ms=$big fresh_ms=$big sums_ms=$big repeat_ms=$big
 curl_kb=0 fresh_kb=0 repeat_kb=0
 r=0
 while [ $r -lt $runs ]; do
@@ -94,44 +90,31 @@ while [ $r -lt $runs ]; do
     fresh_game
     sync
     # shellcheck disable=SC2086
-    read -r fetch kb <<EOT
-$(time_of curl -sS $curl_args)
-EOT
+    read -r fetch kb < <(time_of curl -sS $curl_args)
     [ "$kb" -gt "$curl_kb" ] && curl_kb=$kb
-    read -r hash kb <<EOT
-$(time_of sh -c "sha512sum '$work'/curl/*")
-EOT
-    limit_s=$(min "$(add "$fetch" "$hash")" "$limit_s")
+    read -r hash kb < <(time_of sh -c "sha512sum '$work'/curl/*")
+    limit_ms=$(min $((fetch + hash)) "$limit_ms")
     # The setup forces every file to the disk before it moves any; sync of the same files is that part.
-    read -r flush kb <<EOT
-$(time_of sh -c "sync '$work'/curl/*")
-EOT
-    durable_s=$(min "$(add "$(add "$fetch" "$hash")" "$flush")" "$durable_s")
+    read -r flush kb < <(time_of sh -c "sync '$work'/curl/*")
+    durable_ms=$(min $((fetch + hash + flush)) "$durable_ms")
     sync
-    read -r s kb <<EOT
-$(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
-EOT
-    fresh_s=$(min "$s" "$fresh_s")
+    read -r ms kb < <(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
+    fresh_ms=$(min "$ms" "$fresh_ms")
     [ "$kb" -gt "$fresh_kb" ] && fresh_kb=$kb
-    read -r s kb <<EOT
-$(cd "$work/own" && time_of sh -c "xargs sha512sum <'$work/list'")
-EOT
-    sums_s=$(min "$s" "$sums_s")
-    read -r s kb <<EOT
-$(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
-EOT
-    repeat_s=$(min "$s" "$repeat_s")
+    read -r ms kb < <(cd "$work/own" && time_of sh -c "xargs sha512sum <'$work/list'")
+    sums_ms=$(min "$ms" "$sums_ms")
+    read -r ms kb < <(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
+    repeat_ms=$(min "$ms" "$repeat_ms")
     [ "$kb" -gt "$repeat_kb" ] && repeat_kb=$kb
     r=$((r + 1))
 done
 
 total=$((count * megabytes))
 echo "$count files of $megabytes MiB ($total MiB) from an HTTPS server on loopback, best of $runs:"
-echo "  fresh run:   curl + sha512sum ${limit_s} s (curl peak ${curl_kb} KiB)"
-echo "               run_setup ${fresh_s} s, peak ${fresh_kb} KiB"
-echo "               ratio $(awk "BEGIN { printf \"%.3f\", $fresh_s / $limit_s }")"
-echo "               against curl + sha512sum + sync of the files (${durable_s} s):" \
-    "$(awk "BEGIN { printf \"%.3f\", $fresh_s / $durable_s }")"
-echo "  repeat run:  sha512sum ${sums_s} s"
-echo "               run_setup ${repeat_s} s, peak ${repeat_kb} KiB"
-echo "               ratio $(awk "BEGIN { printf \"%.3f\", $repeat_s / $sums_s }")"
+echo "  fresh run:   curl + sha512sum ${limit_ms} ms (curl peak ${curl_kb} KiB)"
+echo "               run_setup ${fresh_ms} ms, peak ${fresh_kb} KiB"
+echo "               ratio $(ratio "$fresh_ms" "$limit_ms")"
+echo "               against curl + sha512sum + sync of the files (${durable_ms} ms): $(ratio "$fresh_ms" "$durable_ms")"
+echo "  repeat run:  sha512sum ${sums_ms} ms"
+echo "               run_setup ${repeat_ms} ms, peak ${repeat_kb} KiB"
+echo "               ratio $(ratio "$repeat_ms" "$sums_ms")"

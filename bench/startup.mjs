@@ -3,13 +3,14 @@
 // seconds later, the resident memory of the program's own process and the proportional memory of its
 // whole process tree (the web and network processes included).
 //
-//   node startup.mjs <program> <runs>    prints one JSON line per run
+//   node startup.mjs <program> <runs> [arguments...]    prints one JSON line per run
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { Driver, until, sleep } from '../app/tests/e2e/webdriver.mjs'
 
-const [program, runs = '5'] = process.argv.slice(2)
+const [program, runs = '5', ...programArgs] = process.argv.slice(2)
+const quoted = programArgs.map((a) => `'${a.replaceAll("'", "'\\''")}'`).join(' ')
 
 function children(pid) {
   const out = []
@@ -50,7 +51,7 @@ for (let run = 0; run < Number(runs); run++) {
     PANEL_CONFIG_DIR: path.join(root, 'panel-config'),
   })
   const wrapper = path.join(root, 'start.sh')
-  fs.writeFileSync(wrapper, `#!/bin/sh\necho $$ > "${root}/pid"\nexec "${path.resolve(program)}" "$@"\n`, { mode: 0o755 })
+  fs.writeFileSync(wrapper, `#!/bin/sh\necho $$ > "${root}/pid"\nexec "${path.resolve(program)}" ${quoted} "$@"\n`, { mode: 0o755 })
   const driver = await Driver.start(env)
   try {
     const started = Date.now()

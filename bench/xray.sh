@@ -3,10 +3,13 @@
 # real pack holds them) against unzip reading the same entries, in the same run. The inspection reads
 # only what the examined blocks lead to; unzip -p is handed exactly those entries.
 # Prints both times, the ratio (inspection / unzip) and the peak memory of each.
+#   bench/xray.sh [build folder]
 set -euo pipefail
-cd "$(dirname "$0")/.."
-build=${BUILD:-build/default}
-cmake --build --preset default -j3 --target bench_xray >/dev/null
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath -m "${1:-$root/build/default}")
+[ -x "$build/bench/bench_xray" ] || { echo "build $build/bench/bench_xray first" >&2; exit 2; }
+cd "$root"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 pack="$work/Realistic.zip"
@@ -57,27 +60,12 @@ xargs -d '\n' unzip -p "$pack" < "$work/names" > /dev/null
 SH
 chmod +x "$work/unzip-same.sh"
 
-measure() { # label, command...: best wall time of five runs and the peak memory, in seconds and KiB
-  local label=$1; shift
-  local best="" peak=0
-  for _ in 1 2 3 4 5; do
-    if ! /usr/bin/time -v -o "$work/time" "$@" > "$work/out" 2>&1; then
-      echo "$label failed:" >&2; cat "$work/out" >&2; exit 1
-    fi
-    local wall rss
-    wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {split($2, t, ":"); s = 0; for (i = 1; i <= length(t); i++) s = s * 60 + t[i]; print s}' "$work/time")
-    rss=$(awk -F': ' '/Maximum resident/ {print $2}' "$work/time")
-    if [ -z "$best" ] || awk -v a="$wall" -v b="$best" 'BEGIN {exit !(a < b)}'; then best=$wall; fi
-    if [ "$rss" -gt "$peak" ]; then peak=$rss; fi
-  done
-  echo "$label $best $peak"
-}
 
-read -r _ unzip_s unzip_kb < <(measure unzip "$work/unzip-same.sh")
-read -r _ ours_s ours_kb < <(measure ours "$build/bench/bench_xray" "$pack")
-cat "$work/out"
+read -r unzip_ms unzip_kb < <(best_of 5 "$work/unzip-same.sh")
+read -r ours_ms ours_kb < <(best_of 5 "$build/bench/bench_xray" "$pack")
+"$build/bench/bench_xray" "$pack"
 size=$(du -k "$pack" | cut -f1)
 echo "pack: $size KiB, $(unzip -Z1 "$pack" | wc -l) entries, $entries of them read"
-echo "unzip -p:   ${unzip_s} s, peak ${unzip_kb} KiB"
-echo "inspection: ${ours_s} s, peak ${ours_kb} KiB"
-awk -v a="$ours_s" -v b="$unzip_s" 'BEGIN {if (b > 0) printf "ratio (inspection / unzip): %.3f\n", a / b}'
+echo "unzip -p:   ${unzip_ms} ms, peak ${unzip_kb} KiB"
+echo "inspection: ${ours_ms} ms, peak ${ours_kb} KiB"
+echo "ratio (inspection / unzip): $(ratio "$ours_ms" "$unzip_ms")"
