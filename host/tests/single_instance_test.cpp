@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <memory>
+#include <thread>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -32,19 +34,28 @@ bool ready(std::future<T> const& f)
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// On another thread: a later start handing `start` over, waking the main context when it has its answer.
+// Runs fn on a thread of its own; the main context is woken once the answer is ready, never before.
+template<class F>
+auto on_thread(F fn) -> std::future<decltype(fn())>
+{
+    auto promise = std::make_shared<std::promise<decltype(fn())>>();
+    auto future = promise->get_future();
+    std::thread([promise, fn = std::move(fn)]() mutable {
+        promise->set_value(fn());
+        g_main_context_wakeup(nullptr);
+    }).detach();
+    return future;
+}
+
+// A later start handing `start` over.
 std::future<std::expected<host::SingleInstance, std::string>> second_start(std::filesystem::path const& folder,
     host::SecondStart start)
 {
-    return std::async(std::launch::async, [folder, start] {
-        auto result = host::SingleInstance::claim(folder, "org.example.app", start);
-        g_main_context_wakeup(nullptr);
-        return result;
-    });
+    return on_thread([folder, start] { return host::SingleInstance::claim(folder, "org.example.app", start); });
 }
 
 // A client of the socket that sends raw bytes and reads until the other side closes; it answers what it
-// read, after waking the main context.
+// read.
 std::future<std::string> raw_client(std::filesystem::path const& folder, std::string text)
 {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -54,7 +65,7 @@ std::future<std::string> raw_client(std::filesystem::path const& folder, std::st
     std::copy(path.begin(), path.end(), addr.sun_path);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr const*>(&addr), sizeof addr), 0);
     EXPECT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
-    return std::async(std::launch::async, [fd] {
+    return on_thread([fd] {
         std::string answer;
         char buffer[256];
         for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
@@ -62,7 +73,6 @@ std::future<std::string> raw_client(std::filesystem::path const& folder, std::st
             if (answer.ends_with('\n')) break;
         }
         ::close(fd);
-        g_main_context_wakeup(nullptr);
         return answer;
     });
 }
