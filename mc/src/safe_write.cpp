@@ -29,6 +29,15 @@ std::expected<void, os::Error> write_flushed(os::File& file, std::string_view by
 
 enum class BackupMade { No, Yes };
 
+// Side files sit in the player's folder, where anything may stand at their names: whatever is there is
+// removed, never written through, and the file is made anew, so a link planted there cannot send the
+// bytes elsewhere.
+std::expected<os::File, os::Error> open_side_file(os::Path const& path)
+{
+    (void)os::remove_file(path);
+    return os::File::open(path, os::File::Mode::CreateNew);
+}
+
 }
 
 os::Path append_to_file_name(os::Path const& path, std::string_view suffix)
@@ -77,14 +86,14 @@ std::expected<void, std::string> write_settings_file(os::Path const& path, std::
         if (latest == LatestBackup::Yes) {
             // Only a convenience for the player; a failure here must not stop the change.
             auto latest_path = append_to_file_name(path, latest_backup_suffix);
-            if (auto file = os::File::open(latest_path, os::File::Mode::Truncate))
+            if (auto file = open_side_file(latest_path))
                 (void)write_flushed(*file, *previous);
         }
     }
 
     os::Path const temp = append_to_file_name(path, temp_suffix);
     auto written = [&]() -> std::expected<void, os::Error> {
-        auto file = os::File::open(temp, os::File::Mode::Truncate);
+        auto file = open_side_file(temp);
         if (!file)
             return std::unexpected(file.error());
         if (auto w = write_flushed(*file, content); !w)
@@ -105,10 +114,8 @@ std::expected<Created, os::Error> create_file_once(os::Path const& path, std::st
     if (os::is_plain_file(path))
         return Created::Existed;
     os::Path const side = append_to_file_name(path, temp_suffix);
-    // A side file left by a crash is ours; it is never followed, only removed and made anew.
-    (void)os::remove_file(side);
     auto written = [&]() -> std::expected<void, os::Error> {
-        auto file = os::File::open(side, os::File::Mode::CreateNew);
+        auto file = open_side_file(side);
         if (!file)
             return std::unexpected(file.error());
         return write_flushed(*file, text);

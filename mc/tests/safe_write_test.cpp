@@ -11,9 +11,10 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "testing/forked_child.hpp"
+
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -69,44 +70,81 @@ TEST(SafeWrite, LatestBackupFollowsEveryChange)
     EXPECT_EQ(read_bytes(side(path, ".setup-backup-latest")), "v2");
 }
 
-TEST(SafeWrite, LeftoverTempFileFromACrashIsReused)
+// Whatever stands at a side file's name, the write never goes through it: a link there leaves its target
+// as it was, a folder there stops the write (or, at the convenience backup, is passed over), and a file
+// left by a crash is replaced.
+TEST(SafeWrite, SideNamesTakenByALinkAFolderOrAFile)
 {
-    TempDir dir;
-    auto path = dir / "servers.dat";
-    write_bytes(path, "old");
-    write_bytes(side(path, ".setup-tmp"), "half of an earlier write that was cut off");
-    ASSERT_TRUE(mc::write_settings_file(path, "servers.dat", "old", "new"));
-    EXPECT_EQ(read_bytes(path), "new");
-    EXPECT_FALSE(path_exists(side(path, ".setup-tmp")));
-}
+    enum class Planted { Link, Folder, File };
+    enum class Outcome { Written, Refused };
+    struct Case {
+        std::string_view suffix;
+        Planted planted;
+        Outcome outcome;
+    };
+    Case const cases[] = {
+        { ".setup-tmp", Planted::Link, Outcome::Written },
+        { ".setup-tmp", Planted::Folder, Outcome::Refused },
+        { ".setup-tmp", Planted::File, Outcome::Written },
+        { ".setup-backup-latest", Planted::Link, Outcome::Written },
+        { ".setup-backup-latest", Planted::Folder, Outcome::Written },
+        { ".setup-backup-latest", Planted::File, Outcome::Written },
+        { ".setup-backup", Planted::Link, Outcome::Refused },
+        { ".setup-backup", Planted::Folder, Outcome::Refused },
+        { ".setup-backup", Planted::File, Outcome::Written },
+    };
+    for (auto const& c : cases) {
+        std::string const row = std::string(c.suffix) + " planted " + std::to_string(static_cast<int>(c.planted));
+        TempDir dir;
+        auto path = dir / "options.txt";
+        auto planted = side(path, c.suffix);
+        auto target = dir / "elsewhere.txt";
+        write_bytes(path, "old");
+        write_bytes(target, "not the game's");
+        switch (c.planted) {
+        case Planted::Link: {
+            std::error_code error;
+            std::filesystem::create_symlink(target, planted, error);
+            if (error)
+                continue; // a system without links has nothing to follow
+            break;
+        }
+        case Planted::Folder:
+            write_bytes(planted / "inside", "x");
+            break;
+        case Planted::File:
+            write_bytes(planted, "left by a crash");
+            break;
+        }
 
-TEST(SafeWrite, BackupNameTakenByAFolderFailsAndChangesNothing)
-{
-    TempDir dir;
-    auto path = dir / "options.txt";
-    write_bytes(path, "old");
-    std::filesystem::create_directory(side(path, ".setup-backup"));
-
-    auto result = mc::write_settings_file(path, "options.txt", "old", "new");
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("options.txt: ")) << result.error();
-    EXPECT_EQ(read_bytes(path), "old");
-    EXPECT_FALSE(path_exists(side(path, ".setup-tmp")));
-    EXPECT_TRUE(std::filesystem::is_directory(side(path, ".setup-backup")));
-}
-
-TEST(SafeWrite, TempNameTakenByAFolderFailsAndRemovesTheNewBackup)
-{
-    TempDir dir;
-    auto path = dir / "options.txt";
-    write_bytes(path, "old");
-    write_bytes(side(path, ".setup-tmp") / "blocker", "x");
-
-    auto result = mc::write_settings_file(path, "options.txt", "old", "new");
-    ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("options.txt: ")) << result.error();
-    EXPECT_EQ(read_bytes(path), "old");
-    EXPECT_FALSE(path_exists(side(path, ".setup-backup")));
+        auto result = mc::write_settings_file(path, "options.txt", "old", "new", mc::LatestBackup::Yes);
+        EXPECT_EQ(read_bytes(target), "not the game's") << row;
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << row;
+        if (c.outcome == Outcome::Refused) {
+            ASSERT_FALSE(result) << row;
+            EXPECT_TRUE(result.error().starts_with("options.txt: ")) << row << ": " << result.error();
+            EXPECT_EQ(read_bytes(path), "old") << row;
+            // A backup made by the failed write goes with it.
+            if (c.suffix != ".setup-backup") {
+                EXPECT_FALSE(path_exists(side(path, ".setup-backup"))) << row;
+            }
+        } else {
+            ASSERT_TRUE(result) << row << ": " << result.error();
+            EXPECT_EQ(read_bytes(path), "new") << row;
+            EXPECT_FALSE(path_exists(side(path, ".setup-tmp"))) << row;
+            // The first backup stays as it was found; a fresh one holds what the file held.
+            EXPECT_EQ(read_bytes(side(path, ".setup-backup")),
+                c.suffix == ".setup-backup" ? "left by a crash" : "old") << row;
+            if (c.suffix == ".setup-backup-latest" && c.planted == Planted::Folder) {
+                EXPECT_TRUE(std::filesystem::is_directory(planted)) << row;
+            } else {
+                EXPECT_EQ(read_bytes(side(path, ".setup-backup-latest")), "old") << row;
+            }
+        }
+        if (c.planted == Planted::Folder) {
+            EXPECT_TRUE(std::filesystem::is_directory(planted)) << row;
+        }
+    }
 }
 
 TEST(SafeWrite, ParentThatIsAFileFailsBeforeAnythingIsTouched)
@@ -197,19 +235,15 @@ TEST(SafeWrite, FullDiskLeavesTheOldFileAndNoSideFiles)
     TempDir dir;
     auto path = dir / "options.txt";
     write_bytes(path, "old");
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    auto const end = testing_support::run_in_child([&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit { 1024, 1024 };
         setrlimit(RLIMIT_FSIZE, &limit);
         auto result = mc::write_settings_file(path, "options.txt", "old", std::string(64 * 1024, 'n'));
-        _exit(result ? 0 : 1);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+        return result ? 0 : 1;
+    });
+    ASSERT_TRUE(end.exited);
+    EXPECT_EQ(end.code, 1);
     EXPECT_EQ(read_bytes(path), "old");
     EXPECT_FALSE(path_exists(side(path, ".setup-tmp")));
     EXPECT_FALSE(path_exists(side(path, ".setup-backup")));
@@ -223,16 +257,15 @@ TEST(SafeWrite, KilledMidWriteLeavesOldOrNewContent)
     std::string const a(512 * 1024, 'a'), b(512 * 1024, 'b');
     write_bytes(path, a);
     for (int round = 0; round < 8; ++round) {
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
+        testing_support::ForkedChild child([&](auto const&) {
             for (bool flip = false;; flip = !flip)
                 (void)mc::write_settings_file(path, "options.txt", flip ? b : a, flip ? a : b);
-        }
+            return 0;
+        });
+        ASSERT_TRUE(child.started());
         // The first rounds stop the child while it may still be making the backup.
         usleep(static_cast<useconds_t>(round < 4 ? 100 + round * 300 : round * 3000));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        child.kill_now();
         std::string now = read_bytes(path);
         EXPECT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
         if (path_exists(side(path, ".setup-backup")))

@@ -63,7 +63,8 @@ std::expected<File, Error> File::open(Path const& path, Mode mode)
         flags |= O_RDONLY;
         break;
     case Mode::CreateNew:
-        flags |= O_WRONLY | O_CREAT | O_EXCL;
+        // O_EXCL already refuses a link at the name; O_NOFOLLOW says so wherever O_EXCL is not honoured.
+        flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
     case Mode::Truncate:
         flags |= O_WRONLY | O_CREAT | O_TRUNC;
@@ -148,17 +149,49 @@ std::expected<void, Error> File::close()
     return {};
 }
 
-std::expected<void, Error> replace_file(Path const& from, Path const& to)
+std::expected<void, Error> sync_folder(Path const& folder)
 {
-    if (::rename(from.c_str(), to.c_str()) != 0)
+    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return std::unexpected(last_error());
+    bool synced = ::fsync(fd) == 0;
+    Error error = synced ? Error {} : last_error();
+    ::close(fd);
+    if (!synced)
+        return std::unexpected(error);
     return {};
 }
 
-std::expected<void, Error> rename_no_replace(Path const& from, Path const& to)
+namespace {
+
+// A rename is only on disk once both folders are: without this the new name may come back after a
+// power cut while a later change (a state file, a removal) has already landed. The rename itself has
+// happened either way, so a failing sync does not turn it into a failure that callers would undo.
+void sync_renamed(Path const& from, Path const& to, SyncFolder sync)
+{
+    if (sync == SyncFolder::No)
+        return;
+    auto const target_folder = to.parent_path();
+    (void)sync_folder(target_folder);
+    if (from.parent_path() != target_folder)
+        (void)sync_folder(from.parent_path());
+}
+
+}
+
+std::expected<void, Error> replace_file(Path const& from, Path const& to, SyncFolder sync)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return std::unexpected(last_error());
+    sync_renamed(from, to, sync);
+    return {};
+}
+
+std::expected<void, Error> rename_no_replace(Path const& from, Path const& to, SyncFolder sync)
 {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
         return std::unexpected(last_error());
+    sync_renamed(from, to, sync);
     return {};
 }
 

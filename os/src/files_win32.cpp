@@ -114,7 +114,7 @@ bool is_plain_file(Path const& path)
 
 std::expected<File, Error> File::open(Path const& path, Mode mode)
 {
-    DWORD access = 0, disposition = 0;
+    DWORD access = 0, disposition = 0, flags = FILE_ATTRIBUTE_NORMAL;
     DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     switch (mode) {
     case Mode::Read:
@@ -125,6 +125,8 @@ std::expected<File, Error> File::open(Path const& path, Mode mode)
         access = GENERIC_WRITE;
         disposition = CREATE_NEW;
         share = FILE_SHARE_READ;
+        // Mirrors O_NOFOLLOW: a link at the name is the name's own, never a way to another file.
+        flags |= FILE_FLAG_OPEN_REPARSE_POINT;
         break;
     case Mode::Truncate:
         access = GENERIC_WRITE;
@@ -132,7 +134,7 @@ std::expected<File, Error> File::open(Path const& path, Mode mode)
         share = FILE_SHARE_READ;
         break;
     }
-    HANDLE h = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition, flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         Error error = last_error();
         // Only a plain file "exists already"; a folder or a link in the way is a failure of its own.
@@ -204,19 +206,22 @@ std::expected<void, Error> File::close()
     return {};
 }
 
-std::expected<void, Error> replace_file(Path const& from, Path const& to)
+std::expected<void, Error> replace_file(Path const& from, Path const& to, SyncFolder)
 {
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return std::unexpected(last_error());
     return {};
 }
 
-std::expected<void, Error> rename_no_replace(Path const& from, Path const& to)
+std::expected<void, Error> rename_no_replace(Path const& from, Path const& to, SyncFolder)
 {
     if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
         return std::unexpected(last_error());
     return {};
 }
+
+// MOVEFILE_WRITE_THROUGH has every rename on disk before it answers.
+std::expected<void, Error> sync_folder(Path const&) { return {}; }
 
 std::expected<void, Error> remove_file(Path const& path)
 {

@@ -68,10 +68,17 @@ private:
     std::intptr_t m_handle;
 };
 
+// Whether a rename forces the folders it changed to disk before it answers. A batch of renames passes No
+// and calls sync_folder once for each folder at the end.
+enum class SyncFolder { Yes, No };
+
 // Renames, replacing a file that has the new name.
-std::expected<void, Error> replace_file(Path const& from, Path const& to);
+std::expected<void, Error> replace_file(Path const& from, Path const& to, SyncFolder sync = SyncFolder::Yes);
 // Renames only when nothing has the new name; otherwise AlreadyExists and nothing moves.
-std::expected<void, Error> rename_no_replace(Path const& from, Path const& to);
+std::expected<void, Error> rename_no_replace(Path const& from, Path const& to, SyncFolder sync = SyncFolder::Yes);
+// Forces the folder's names (files made, renamed or removed in it) to disk, so that after a power cut
+// they are found in the order they were changed. On Windows renames write through and this does nothing.
+std::expected<void, Error> sync_folder(Path const& folder);
 // Removes a file (not a folder).
 std::expected<void, Error> remove_file(Path const& path);
 // Creates the folder and every missing folder above it.
