@@ -233,17 +233,9 @@ bool touch_options_file(os::Path const& game, os::Path const& own)
     if (!bytes)
         return false;
     // Created only where nothing stands, so an options.txt that the game wrote meanwhile is never
-    // overwritten; a copy that cannot be completed is taken away again rather than left cut short.
-    bool written = false;
-    {
-        auto file = os::File::open(target, os::File::Mode::CreateNew);
-        if (!file)
-            return false;
-        written = file->write_all(*bytes) && file->flush() && file->close();
-    }
-    if (!written)
-        (void)os::remove_file(target);
-    return written;
+    // overwritten, and through a side file, so a copy cut short by a crash never takes the name.
+    auto made = create_file_once(target, *bytes);
+    return made && *made == Created::Yes;
 }
 
 std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSource const& source,
@@ -265,7 +257,10 @@ std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSourc
     if (!in_place && asks_yes(launcher_running))
         return std::unexpected(refusal(SetupError::Kind::LauncherOpen));
 
-    auto const previous = read_setup_state(own);
+    auto const loaded = load_setup_state(own);
+    if (!loaded)
+        return std::unexpected(failed(SetupStep::Loader, loaded.error()));
+    auto const& previous = *loaded;
     bool const first_run = !counts_as_set_up(previous);
     // Only a first run applies a preset, whatever the inputs say.
     Preset const chosen = inputs.preset.value_or(Preset::Recommended);

@@ -170,12 +170,22 @@ std::string format_setup_state(State const& state)
     return dump_json(root, 2);
 }
 
-std::optional<State> read_setup_state(os::Path const& own)
+std::expected<std::optional<State>, std::string> load_setup_state(os::Path const& own)
 {
     auto bytes = read_file_limited(own / os::path_from_utf8(setup_state_file_name), setup_state_limit);
-    if (!bytes)
+    if (!bytes) {
+        if (bytes.error().problem == ReadProblem::Failed)
+            return std::unexpected(std::string(setup_state_file_name) + " could not be read: " + bytes.error().text
+                + ". Check the disk and try again");
         return std::nullopt;
+    }
     return parse_setup_state(*bytes);
+}
+
+std::optional<State> read_setup_state(os::Path const& own)
+{
+    auto loaded = load_setup_state(own);
+    return loaded ? std::move(*loaded) : std::nullopt;
 }
 
 std::expected<void, std::string> write_setup_state(os::Path const& own, State const& state)

@@ -7,12 +7,15 @@
 #include "mc/servers.hpp"
 
 #include "setup_rig.hpp"
+#include "testing/forked_child.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <csignal>
+#include <sys/resource.h>
 #include <map>
 
 namespace {
@@ -427,6 +430,27 @@ TEST_F(SetupRun, TheLoaderStepWithoutAConnection)
     EXPECT_TRUE(result) << result.error().message;
 }
 
+// A record that is there but cannot be read must not pass for a first run, which would put a preset over
+// the player's settings. Reading /proc/self/mem at its start is a real input/output error.
+TEST_F(SetupRun, AStateThatCannotBeReadStopsTheRunBeforeAnythingChanges)
+{
+    write_bytes(own / "options.txt", "fov:0.9\n");
+    fs::create_symlink("/proc/self/mem", own / "setup-state.json");
+    auto const before_game = tree(game);
+    auto const outcome = run(inputs(first_pack()));
+    ASSERT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.result.error(),
+        (mc::SetupError { mc::SetupError::Kind::Failed, mc::SetupStep::Loader,
+            "setup-state.json could not be read: Input/output error. Check the disk and try again" }));
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(own))
+        names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    EXPECT_EQ(names, (std::vector<std::string> { "options.txt", "setup-state.json" }));
+    EXPECT_EQ(options(), "fov:0.9\n");
+    EXPECT_EQ(tree(game), before_game);
+}
+
 TEST_F(SetupRun, AStateThatCannotBeWrittenFailsTheModsStep)
 {
     fs::create_directories(own / "setup-state.json");
@@ -468,6 +492,32 @@ TEST(SetupRunOptions, TouchOptionsFileCopiesOnlyIntoAnInstallationWithoutOne)
     write_bytes(game / "options.txt", std::string(4'194'305, 'x'));
     EXPECT_FALSE(mc::touch_options_file(game, own));
     EXPECT_FALSE(path_exists(own / "options.txt"));
+}
+
+// A crash in the middle of the copy (here the file-size limit's signal, which ends the process) leaves
+// no cut-off options.txt that later runs would keep; the next run copies it whole.
+TEST(SetupRunOptions, CopyCutShortByACrashLeavesNoOptionsFile)
+{
+    TempDir dir;
+    auto const game = dir / "game";
+    auto const own = dir / "own";
+    fs::create_directories(game);
+    fs::create_directories(own);
+    std::string const options = "version:3955\n" + std::string(64 * 1024, 'k') + "\n";
+    write_bytes(game / "options.txt", options);
+
+    auto const end = testing_support::run_in_child([&] {
+        rlimit limit { 4096, 4096 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        return mc::touch_options_file(game, own) ? 0 : 1;
+    });
+    ASSERT_FALSE(end.exited);
+    EXPECT_EQ(end.code, SIGXFSZ);
+    EXPECT_FALSE(path_exists(own / "options.txt"));
+
+    EXPECT_TRUE(mc::touch_options_file(game, own));
+    EXPECT_EQ(read_bytes(own / "options.txt"), options);
+    EXPECT_FALSE(path_exists(own / "options.txt.setup-tmp"));
 }
 
 }

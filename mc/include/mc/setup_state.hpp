@@ -62,6 +62,9 @@ std::string format_setup_state(State const& state);
 
 // The record in the installation folder's setup-state.json; every problem gives nothing.
 std::optional<State> read_setup_state(os::Path const& own);
+// The same, except that a file the system fails to read (not a missing or malformed one) gives the
+// player's text for it: a record that is there but cannot be read must not pass for a first run.
+std::expected<std::optional<State>, std::string> load_setup_state(os::Path const& own);
 // Replaces setup-state.json through a temporary file that is forced to disk and renamed over it. The
 // failure text is "setup-state.json: <system text>"; after a failure the previous file is unchanged.
 // Callers that change one field take lock_settings_files() around the read and the write.
