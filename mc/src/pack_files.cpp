@@ -4,16 +4,33 @@
 // into the staging folder, so a file that appears there in the meantime is refused rather than lost.
 #include "mc/pack_files.hpp"
 
+#include "mc/files.hpp"
+#include "mc/json.hpp"
 #include "mc/safe_write.hpp"
 
 #include <algorithm>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
 namespace mc {
 
 namespace {
+
+std::function<void()>& move_hook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+// What a run is about to move, written into the staging folder before the first move: for each move
+// number k the target that "<k>.old" belongs to, as [[k, "mods/a.jar"], ...], so that a run killed between
+// the two renames of a move leaves the player's file where the next run finds its way back.
+constexpr std::string_view moves_record_name = "moves.json";
+constexpr std::uint64_t moves_record_limit = 4 << 20;
+
+os::Path old_file(os::Path const& staging, std::size_t k) { return staging / (std::to_string(k) + ".old"); }
 
 PackError unwritable(std::string name) { return { PackError::Kind::Unwritable, std::move(name), {}, {} }; }
 
@@ -96,32 +113,65 @@ std::expected<Move, MoveFailure> move_into_place(os::Path const& part, os::Path 
         // would delete everything in it with that folder.
         if (standing.type() == std::filesystem::file_type::directory)
             return std::unexpected(MoveFailure {});
-        if (!os::rename_no_replace(target, old))
+        if (!os::rename_no_replace(target, old, os::SyncFolder::No))
             return std::unexpected(MoveFailure {});
         move.old = old;
+        if (move_hook())
+            move_hook()();
     }
-    if (!os::rename_no_replace(part, target))
+    if (!os::rename_no_replace(part, target, os::SyncFolder::No))
         return std::unexpected(MoveFailure { move.old });
     return move;
 }
 
 bool is_in_mods_folder(std::string_view pack_path) { return pack_path.starts_with("mods/"); }
 
+std::expected<void, PackError> write_moves_record(os::Path const& staging, std::vector<std::string> const& targets)
+{
+    nlohmann::json record = nlohmann::json::array();
+    for (std::size_t k = 0; k < targets.size(); ++k)
+        record.push_back({ k, targets[k] });
+    auto const text = record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto const path = staging / os::path_from_utf8(moves_record_name);
+    auto file = os::File::open(path, os::File::Mode::CreateNew);
+    if (!file || !file->write_all(text) || !file->flush() || !file->close() || !os::sync_folder(staging))
+        return std::unexpected(unwritable("the game folder"));
+    return {};
+}
+
+// The folders the moves changed reach the disk together, before anything later (the state file,
+// removals) can.
+void sync_folders(std::set<os::Path> const& folders)
+{
+    for (auto const& folder : folders)
+        (void)os::sync_folder(folder);
+}
+
 // Moves every staged file into place, or, after a failure, puts everything back. The staging folder is
 // removed unless something could not be put back: then it may hold the only copy of a player's file.
 std::expected<void, PackError> move_staged(os::Path const& own, os::Path const& staging, PackIndex const& pack,
     std::vector<Staged> const& staged, std::vector<std::string> const& disabled_ids)
 {
+    std::vector<std::string> targets;
+    for (auto const& one : staged) {
+        auto const& file = pack.files[one.position];
+        std::string target = file.path;
+        if (is_in_mods_folder(file.path) && !disabled_ids.empty()) {
+            auto const id = read_mod_id(one.part);
+            if (id && std::ranges::find(disabled_ids, *id) != disabled_ids.end())
+                target += ".disabled";
+        }
+        targets.push_back(std::move(target));
+    }
+    if (auto written = write_moves_record(staging, targets); !written)
+        return written;
+
+    std::set<os::Path> changed { staging };
     std::vector<Move> moves;
     for (std::size_t k = 0; k < staged.size(); ++k) {
-        auto const& file = pack.files[staged[k].position];
-        auto target = game_path(own, file.path);
-        if (is_in_mods_folder(file.path) && !disabled_ids.empty()) {
-            auto const id = read_mod_id(staged[k].part);
-            if (id && std::ranges::find(disabled_ids, *id) != disabled_ids.end())
-                target = append_to_file_name(target, ".disabled");
-        }
-        auto moved = move_into_place(staged[k].part, target, staging / (std::to_string(k) + ".old"));
+        auto const target = game_path(own, targets[k]);
+        changed.insert(target.parent_path());
+        auto moved = move_into_place(staged[k].part, target, old_file(staging, k));
         if (moved) {
             moves.push_back(std::move(*moved));
             continue;
@@ -131,11 +181,47 @@ std::expected<void, PackError> move_staged(os::Path const& own, os::Path const& 
             whole = false;
         if (!undo_moves(moves))
             whole = false;
+        sync_folders(changed);
         if (whole)
             remove_staging(staging);
+        auto const& file = pack.files[staged[k].position];
         return std::unexpected(unwritable(std::string(pack_path_file_name(file.path))));
     }
+    sync_folders(changed);
     return {};
+}
+
+// A run killed in the middle of its moves may have left a player's file only as "<k>.old" in the
+// staging folder: each one whose place is still empty goes back there. Answers the name of a file that
+// could not go back; the staging folder must then be kept, as it holds the only copy.
+std::optional<std::string> put_back_moved_files(os::Path const& own, os::Path const& staging)
+{
+    auto const bytes = read_file_limited(staging / os::path_from_utf8(moves_record_name), moves_record_limit);
+    if (!bytes)
+        return std::nullopt;
+    auto const record = parse_json(*bytes);
+    if (!record || !record->is_array())
+        return std::nullopt;
+    for (auto const& entry : *record) {
+        if (!entry.is_array() || entry.size() != 2 || !entry[0].is_number_unsigned() || !entry[1].is_string())
+            continue;
+        auto const& relative = entry[1].get_ref<std::string const&>();
+        std::string_view pack_path = relative;
+        if (pack_path.ends_with(".disabled"))
+            pack_path.remove_suffix(std::string_view(".disabled").size());
+        // The record lies in the player's folder: only a place a pack may write to is trusted.
+        if (!classify_pack_path(pack_path))
+            continue;
+        auto const old = old_file(staging, entry[0].get<std::size_t>());
+        if (!os::is_plain_file(old))
+            continue;
+        auto const target = game_path(own, relative);
+        if (os::file_info(target) || std::filesystem::is_symlink(target))
+            continue; // the move went through, or the player put something there since
+        if (!os::create_folders(target.parent_path()) || !os::rename_no_replace(old, target))
+            return std::string(pack_path_file_name(pack_path));
+    }
+    return std::nullopt;
 }
 
 // Removes the files of the earlier pack that the new one no longer lists, where the player left them as
@@ -143,6 +229,7 @@ std::expected<void, PackError> move_staged(os::Path const& own, os::Path const& 
 std::vector<Owned> remove_earlier_files(os::Path const& own, PackIndex const& pack, std::vector<Owned> const& owned)
 {
     std::vector<Owned> kept;
+    std::set<os::Path> changed;
     for (auto const& file : owned) {
         // A state file may have been edited: only paths a pack could have written to are touched.
         if (lists_path(pack.files, file.path) || !classify_pack_path(file.path))
@@ -151,14 +238,18 @@ std::vector<Owned> remove_earlier_files(os::Path const& own, PackIndex const& pa
         for (auto const& candidate : { path, append_to_file_name(path, ".disabled") }) {
             if (!holds_placed_bytes(candidate, file.sha512))
                 continue;
+            changed.insert(candidate.parent_path());
             if (!os::remove_file(candidate) && std::ranges::find(kept, file) == kept.end())
                 kept.push_back(file);
         }
     }
+    sync_folders(changed);
     return kept;
 }
 
 }
+
+void set_move_hook_for_testing(std::function<void()> hook) { move_hook() = std::move(hook); }
 
 std::expected<PackOutcome, PackError> install_pack_files(os::Path const& own, PackIndex const& pack,
     std::vector<Owned> const& owned, FetchSource const& source, GameTest const& game_running,
@@ -171,6 +262,8 @@ std::expected<PackOutcome, PackError> install_pack_files(os::Path const& own, Pa
     }
 
     auto const staging = own / os::path_from_utf8(staging_folder_name);
+    if (auto stuck = put_back_moved_files(own, staging))
+        return std::unexpected(unwritable(std::move(*stuck)));
     remove_staging(staging);
     if (!os::create_folders(staging))
         return std::unexpected(unwritable("the game folder"));

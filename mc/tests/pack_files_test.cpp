@@ -4,6 +4,8 @@
 #include "mc/pack_files.hpp"
 
 #include "pack_server.hpp"
+#include "testing/forked_child.hpp"
+#include "testing/nobody.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -36,6 +38,8 @@ using testing_support::path_exists;
 using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
+using testing_support::become;
+using testing_support::nobody;
 
 using Files = std::map<std::string, std::string>;
 using Reports = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -426,26 +430,6 @@ std::string in_child(std::function<std::string()> const& work)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? text : "the child ended abnormally";
 }
 
-// The user the checks of file permissions apply to again, which they do not for root.
-struct Nobody {
-    uid_t uid;
-    gid_t gid;
-};
-
-std::optional<Nobody> nobody()
-{
-    passwd const* entry = getpwnam("nobody");
-    if (geteuid() != 0 || !entry)
-        return std::nullopt;
-    return Nobody { entry->pw_uid, entry->pw_gid };
-}
-
-bool become(Nobody const& user)
-{
-    return setgroups(0, nullptr) == 0 && setresgid(user.gid, user.gid, user.gid) == 0
-        && setresuid(user.uid, user.uid, user.uid) == 0;
-}
-
 // A full disk, as the write sees it: the process's file-size limit makes every write past it fail.
 TEST(PackFilesFaults, AFullDiskWhileStagingMovesNothing)
 {
@@ -506,9 +490,9 @@ TEST(PackFilesFaults, AnUndoThatFailsKeepsTheStagingFolder)
     EXPECT_FALSE(path_exists(own / "resourcepacks/r.zip"));
 }
 
-// Runs killed at many points, during the downloads and during the moves: every pack file is always
-// either what stood there before or the whole new file (or, for the moment between the two renames of a
-// move, not there), and the next run completes.
+// Runs killed at many points, during the downloads and during the moves: after the next run, even one
+// that cannot download, every pack file is either what stood there before or the whole new file, and a
+// run that can download completes.
 TEST(PackFilesFaults, KilledRunsLeaveWholeFilesAndTheNextRunCompletes)
 {
     TempDir root;
@@ -524,35 +508,32 @@ TEST(PackFilesFaults, KilledRunsLeaveWholeFilesAndTheNextRunCompletes)
     for (int round = 0; round < 16; ++round) {
         // Every round updates the same earlier files; a killed run may leave some of them replaced.
         write_files(own, before);
-        int progress[2];
-        ASSERT_EQ(pipe(progress), 0);
-        pid_t const child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(progress[0]);
+        testing_support::ForkedChild child([&](std::function<void()> const& report) {
             pack_server::PackServer server;
             auto const pack = serve_pack(server, served, order);
             auto agent = server.agent();
             (void)mc::install_pack_files(own, pack, {}, mc::FetchSource { agent, {} }, {},
-                [&](std::size_t, std::size_t) { (void)!write(progress[1], "r", 1); });
-            _exit(0);
-        }
-        close(progress[1]);
+                [&](std::size_t, std::size_t) { report(); });
+            return 0;
+        });
         // Wait for a chosen report, then a little more: the first rounds fall among the downloads, the
         // later ones after the last report, among the moves.
         int const downloads = static_cast<int>(order.size());
-        int const wanted = std::min(round, downloads);
-        char byte;
-        for (int seen = 0; seen <= wanted && read(progress[0], &byte, 1) == 1; ++seen) {
-        }
+        (void)child.wait_for_reports(std::min(round, downloads) + 1);
         usleep(static_cast<useconds_t>(round < downloads ? round * 373 % 3000 : (round - downloads) * 25));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        close(progress[0]);
+        child.kill_now();
 
+        // The next run is offline: it fails, but first puts back whatever the killed run had taken away,
+        // so every file is there, whole, in one version or the other.
+        if (!served.empty()) {
+            pack_server::PackServer offline;
+            auto pack = serve_pack(offline, served, order);
+            for (auto const& path : order)
+                offline.answer(path, Answer::DropMidBody);
+            (void)install(offline, own, pack);
+        }
         for (auto const& path : order) {
-            if (!path_exists(own / path))
-                continue;
+            ASSERT_TRUE(path_exists(own / path)) << "round " << round << ": " << path;
             auto const now = read_bytes(own / path);
             EXPECT_TRUE(now == before.at(path) || now == served.at(path)) << "round " << round << ": " << path;
         }
@@ -562,6 +543,69 @@ TEST(PackFilesFaults, KilledRunsLeaveWholeFilesAndTheNextRunCompletes)
     auto run = install(server, own, serve_pack(server, served, order));
     ASSERT_TRUE(run.result) << run.text();
     EXPECT_EQ(files_under(own), served);
+}
+
+// Killed at the one moment when the player's file is only in the staging folder: between moving it
+// there and moving the new file into its place. The next run cannot download anything, yet the player's
+// file is back where it was; the run after that completes.
+TEST(PackFilesFaults, KilledBetweenTheTwoRenamesOfAMoveLosesNoFile)
+{
+    TempDir root;
+    auto const own = root / "inst";
+    std::vector<std::string> const order = { "mods/a.jar", "mods/b.jar", "resourcepacks/r.zip" };
+    Files served;
+    for (std::size_t i = 0; i < order.size(); ++i)
+        served[order[i]] = generated_bytes(10'000, static_cast<std::uint32_t>(i));
+    Files const before = { { "mods/b.jar", "the player's own b" }, { "resourcepacks/r.zip", "the player's own r" } };
+
+    for (int moment = 1; moment <= 2; ++moment) {
+        fs::remove_all(own);
+        write_files(own, before);
+        testing_support::ForkedChild child([&](std::function<void()> const&) {
+            pack_server::PackServer server;
+            auto const pack = serve_pack(server, served, order);
+            int moves = 0;
+            mc::set_move_hook_for_testing([&] {
+                if (++moves == moment)
+                    raise(SIGKILL);
+            });
+            (void)install(server, own, pack);
+            return 0;
+        });
+        auto const end = child.wait();
+        ASSERT_FALSE(end.exited) << "moment " << moment;
+        ASSERT_FALSE(path_exists(own / order[moment])) << "moment " << moment;
+
+        pack_server::PackServer offline;
+        auto const pack = serve_pack(offline, served, order);
+        for (auto const& path : order)
+            offline.answer(path, Answer::DropMidBody);
+        auto const failed = install(offline, own, pack);
+        ASSERT_FALSE(failed.result);
+        EXPECT_EQ(failed.result.error().kind, mc::PackError::Kind::Download);
+        auto now = files_under(own);
+        EXPECT_EQ(now.at("mods/b.jar"), moment == 1 ? before.at("mods/b.jar") : served.at("mods/b.jar")) << "moment " << moment;
+        EXPECT_EQ(now.at("resourcepacks/r.zip"), before.at("resourcepacks/r.zip")) << "moment " << moment;
+        EXPECT_FALSE(path_exists(own / ".setup-staging")) << "moment " << moment;
+
+        pack_server::PackServer online;
+        auto const run = install(online, own, serve_pack(online, served, order));
+        ASSERT_TRUE(run.result) << run.text();
+        EXPECT_EQ(files_under(own), served);
+    }
+}
+
+// The record of the moves lies in the player's folder: a place that no pack may write to is never used.
+TEST(PackFilesFaults, ARecordOfMovesIsTrustedOnlyForPackPlaces)
+{
+    TempDir root;
+    auto const own = root / "inst";
+    write_files(own, { { ".setup-staging/0.old", "kept aside" }, { ".setup-staging/1.old", "the player's" },
+        { ".setup-staging/moves.json", R"([[0,"../outside.txt"],[1,"mods/a.jar"],[2,"mods/gone.jar"],"x",[3]])" } });
+    pack_server::PackServer server;
+    auto const run = install(server, own, serve_pack(server, { { "mods/n.jar", "new" } }, { "mods/n.jar" }));
+    ASSERT_TRUE(run.result) << run.text();
+    EXPECT_EQ(files_under(root.path()), (Files { { "inst/mods/a.jar", "the player's" }, { "inst/mods/n.jar", "new" } }));
 }
 
 TEST(PackFilesFaults, AnEarlierFileThatCannotBeRemovedIsKeptOnce)

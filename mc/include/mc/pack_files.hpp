@@ -34,12 +34,18 @@ using FileReport = std::function<void(std::size_t done, std::size_t total)>;
 using GameTest = std::function<bool()>;
 
 // In the installation folder: "<i>.part" holds the download of the pack's i-th file, "<k>.old" what
-// stood where the k-th moved file went, until every move has succeeded.
+// stood where the k-th moved file went, until every move has succeeded, and "moves.json" where each
+// "<k>.old" came from. A run first puts back every "<k>.old" whose place is empty (a run killed between
+// the two renames of a move), then clears the folder.
 inline constexpr std::string_view staging_folder_name = ".setup-staging";
 
 // `owned` are the files the previous state recorded (empty without one). On failure the installation
 // folder is as it was, less the staging folder; only when a failed move could not be undone is the
 // staging folder left, since it may hold the only copy of a file that stood in the way.
+// Tests only: runs between moving what stood at a target into the staging folder and moving the new file
+// to the target.
+void set_move_hook_for_testing(std::function<void()> hook);
+
 std::expected<PackOutcome, PackError> install_pack_files(os::Path const& own, PackIndex const& pack,
     std::vector<Owned> const& owned, FetchSource const& source, GameTest const& game_running,
     FileReport const& report);
