@@ -15,6 +15,12 @@ constexpr std::uint64_t gibibyte = std::uint64_t(1) << 30;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+std::function<void(os::Path const&)>& read_back_hook()
+{
+    static std::function<void(os::Path const&)> hook;
+    return hook;
+}
+
 LauncherError launcher_error(LauncherError::Kind kind, std::string detail) { return LauncherError { kind, std::move(detail) }; }
 
 // The launcher's own line ends are kept: a list it saved with "\r\n" is written back with them.
@@ -78,12 +84,16 @@ std::expected<bool, LauncherError> write_one(Prepared const& file, std::string_v
         return std::unexpected(launcher_error(LauncherError::Kind::Unchangeable, std::move(written.error())));
 
     // The launcher may be started by the player right now and rewrite its list: make sure ours stuck.
+    if (read_back_hook())
+        read_back_hook()(file.path);
     auto back = read_profiles_text(file.path);
     if (back && *back == file.new_text && parse_launcher_profiles(*back, key))
         return true;
-    // Putting the old text back goes through the same temporary file and rename, so a failure half way
-    // can never leave the player's list cut off. The backups already hold the old text.
-    (void)write_settings_file(file.path, name, std::nullopt, file.old_text);
+    // The old text goes back only over our own: a list the launcher wrote meanwhile is the launcher's and
+    // stays. Putting it back goes through the same temporary file and rename, so a failure half way can
+    // never leave the player's list cut off. The backups already hold the old text.
+    if (back && *back == file.new_text)
+        (void)write_settings_file(file.path, name, std::nullopt, file.old_text);
     return std::unexpected(launcher_error(LauncherError::Kind::NotKept, std::move(name)));
 }
 
@@ -114,6 +124,8 @@ std::expected<std::vector<os::Path>, LauncherError> set_game_memory(os::Path con
     }
     return written;
 }
+
+void set_read_back_hook_for_testing(std::function<void(os::Path const&)> hook) { read_back_hook() = std::move(hook); }
 
 std::string merge_java_args(std::optional<std::string_view> old_args, std::uint64_t memoryGb)
 {

@@ -14,8 +14,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include "testing/forked_child.hpp"
+
 #include <csignal>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -428,6 +429,24 @@ TEST(Memory, ListThatDoesNotKeepTheProfileIsPutBack)
     EXPECT_FALSE(path_exists(side(list, ".setup-tmp")));
 }
 
+// The launcher rewrites its list between our write and our read-back: its list is its own and stays,
+// and the change is reported as not kept rather than undone over the launcher's work.
+TEST(Memory, ListRewrittenByTheLauncherMeanwhileIsNotPutBack)
+{
+    TempDir dir;
+    auto list = dir / "launcher_profiles.json";
+    write_bytes(list, lived_in_list);
+    std::string const launchers = R"({"profiles":{},"settings":{"written":"by the launcher"}})";
+    mc::set_read_back_hook_for_testing([&](os::Path const& path) { write_bytes(path, launchers); });
+    auto result = mc::set_game_memory(dir.path(), update(dir / "own"));
+    mc::set_read_back_hook_for_testing({});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, LauncherError::Kind::NotKept);
+    EXPECT_EQ(read_bytes(list), launchers);
+    EXPECT_EQ(read_bytes(side(list, ".setup-backup")), lived_in_list);
+    EXPECT_FALSE(path_exists(side(list, ".setup-tmp")));
+}
+
 #ifndef _WIN32
 // The setup killed at any point of a change leaves the launcher a whole list: the one before the change or
 // the one after it, never a part, and the player's original stays in the first backup.
@@ -439,28 +458,19 @@ TEST(Memory, KilledMidChangeLeavesAWholeList)
     auto others = tree(lived_in_list);
     others["profiles"].erase("vashmorrow");
     for (int round = 0; round < 6; ++round) {
-        int done[2];
-        ASSERT_EQ(pipe(done), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(done[0]);
+        testing_support::ForkedChild child([&](std::function<void()> const& report) {
             for (std::uint64_t n = 1;; ++n) {
                 auto u = update(dir / "own", "2026-03-01T09:30:00." + std::to_string(100 + n % 900) + "Z");
                 u.memoryGb = 2 + n % 7;
                 (void)mc::set_game_memory(dir.path(), u);
-                (void)!write(done[1], "x", 1);
+                report();
             }
-        }
-        close(done[1]);
+            return 0;
+        });
         // Let a few changes finish, then stop the child at a different point of the next one each round.
-        char ignored[8];
-        for (int finished = 0; finished <= round;)
-            finished += static_cast<int>(std::max<ssize_t>(0, read(done[0], ignored, 1)));
+        ASSERT_TRUE(child.wait_for_reports(round + 1));
         usleep(static_cast<useconds_t>(round * 1500));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        close(done[0]);
+        child.kill_now();
 
         auto now = tree(read_bytes(list));
         ASSERT_TRUE(now.is_object()) << "round " << round;

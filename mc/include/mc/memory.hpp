@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ struct ProfileUpdate {
 // list as it was before the first change kept once as ".setup-backup" and before this change as
 // ".setup-backup-latest". Answers the files written: none when the file already held the new text.
 std::expected<std::vector<os::Path>, LauncherError> set_game_memory(os::Path const& game, ProfileUpdate const& update);
+
+// Tests only: runs after a list is written and before it is read back, as a launcher that rewrites its
+// list at that moment would.
+void set_read_back_hook_for_testing(std::function<void(os::Path const&)> hook);
 
 // The player's Java arguments with the memory set to `memoryGb`: the first "-Xmx" is replaced, later ones
 // dropped, an "-Xms" above the new memory dropped. Without arguments of its own the profile gets the
