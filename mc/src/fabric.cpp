@@ -47,12 +47,31 @@ bool has_any_key(nlohmann::json const& object, std::span<std::string_view const>
     return std::ranges::any_of(keys, [&](std::string_view key) { return object.contains(key); });
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A value that Java could take for a file or a place to fetch from: a path ("/x", "a/b", "C:\\x", "~"),
+// a share ("\\\\host") or an address ("scheme:").
+bool names_a_place(std::string_view value)
+{
+    if (value.find_first_of("/\\") != std::string_view::npos || value.starts_with('~'))
+        return true;
+    auto const colon = value.find(':');
+    if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(value[0]))
+        return false;
+    return std::ranges::all_of(value.substr(1, colon - 1),
+        [](char c) { return is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; });
+}
+
 bool is_plain_java_setting(nlohmann::json const& entry)
 {
     if (!entry.is_string())
         return false;
     auto const& option = entry.get_ref<std::string const&>();
-    if (!option.starts_with("-D") && !option.starts_with("-XX:"))
+    if (option.starts_with("-D")) {
+        auto const equals = option.find('=');
+        return equals == std::string::npos || !names_a_place(std::string_view(option).substr(equals + 1));
+    }
+    if (!option.starts_with("-XX:"))
         return false;
     return std::ranges::none_of(refused_java_options, [&](std::string_view refused) { return option.starts_with(refused); });
 }

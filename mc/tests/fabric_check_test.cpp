@@ -79,6 +79,21 @@ TEST(LoaderProfile, RefusalsInTheOrderTheCheckFindsThem)
             refused + "it passes Java more than plain settings"},
         {"options file", with([](json& a) { a["arguments"]["jvm"].push_back("-XX:VMOptionsFile=x.txt"); }),
             refused + "it passes Java more than plain settings"},
+        // A setting whose value names a path, a share or an address can make Java load or send something.
+        {"setting naming a path", with([](json& a) { a["arguments"]["jvm"].push_back("-Dlog4j.configurationFile=/tmp/x.xml"); }),
+            refused + "it passes Java more than plain settings"},
+        {"setting naming a relative path", with([](json& a) { a["arguments"]["jvm"].push_back("-Djava.library.path=natives/x"); }),
+            refused + "it passes Java more than plain settings"},
+        {"setting naming a drive", with([](json& a) { a["arguments"]["jvm"].push_back("-Dx=C:\\evil"); }),
+            refused + "it passes Java more than plain settings"},
+        {"setting naming a share", with([](json& a) { a["arguments"]["jvm"].push_back("-Dx=\\\\host\\share"); }),
+            refused + "it passes Java more than plain settings"},
+        {"setting naming an address", with([](json& a) { a["arguments"]["jvm"].push_back("-Djava.rmi.server.codebase=http:x"); }),
+            refused + "it passes Java more than plain settings"},
+        {"setting naming a file address", with([](json& a) { a["arguments"]["jvm"].push_back("-Dx=file:evil.jar"); }),
+            refused + "it passes Java more than plain settings"},
+        {"setting naming the home folder", with([](json& a) { a["arguments"]["jvm"].push_back("-Dx=~"); }),
+            refused + "it passes Java more than plain settings"},
         // The first failure in the order wins: a wrong id before the downloads of its own.
         {"first failure wins", with([](json& a) {
              a["id"] = "x";
@@ -103,6 +118,10 @@ TEST(LoaderProfile, PassesFabricsOwnForms)
         {"no arguments", with([](json& a) { a.erase("arguments"); })},
         {"empty arguments", with([](json& a) { a["arguments"] = json::object(); })},
         {"plain -XX settings", with([](json& a) { a["arguments"]["jvm"] = {"-XX:+UseG1GC", "-XX:", "-D"}; })},
+        {"plain -D settings", with([](json& a) {
+             a["arguments"]["jvm"] = {"-DFabricMcEmu= net.minecraft.client.main.Main ", "-Dfabric.debug=true", "-Dx=1.5",
+                 "-Dflag", "-Dx=", "-Dx=a=b", "-Dx=9:30"};
+         })},
         {"unknown keys pass", with([](json& a) { a["comment"] = {1, 2, {{"downloads", true}}}; })},
         {"white space after", fabric_answer().dump() + " \r\n\t"},
     };
