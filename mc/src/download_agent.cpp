@@ -48,6 +48,7 @@ struct Transfer {
     CURL* easy;
     std::uint64_t limit;
     BodySink const* sink;
+    bool any_success = false;
     std::uint64_t received = 0;
     long status = 0;
     bool answer_seen = false;
@@ -81,7 +82,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             return length;
         transfer.answer_seen = true;
         transfer.status = code;
-        if (code != 200) {
+        if (code != 200 && !(transfer.any_success && code >= 200 && code < 300)) {
             transfer.stop = code >= 300 && code < 400 && transfer.has_location ? Stop::Redirect : Stop::Status;
             return 0;
         }
@@ -149,6 +150,20 @@ bool DownloadAgent::local_http() const
 std::expected<std::uint64_t, DownloadError> DownloadAgent::http_agent_call(std::string_view address,
     std::uint64_t limit, BodySink const& sink)
 {
+    auto fetched = fetch(address, limit, sink, {});
+    if (!fetched) return std::unexpected(fetched.error());
+    return fetched->length;
+}
+
+void DownloadAgent::limit_each_request(std::chrono::milliseconds limit)
+{
+    std::lock_guard lock(m_client->mutex);
+    if (m_client->easy) curl_easy_setopt(m_client->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+}
+
+std::expected<Fetched, DownloadError> DownloadAgent::fetch(std::string_view address, std::uint64_t limit,
+    BodySink const& sink, FetchOptions const& options)
+{
     Client& client = *m_client;
     bool allowed = false;
     if (client.local_http) {
@@ -164,13 +179,19 @@ std::expected<std::uint64_t, DownloadError> DownloadAgent::http_agent_call(std::
     if (!client.easy)
         return std::unexpected(DownloadError::offline("the HTTP client could not be set up"));
 
-    Transfer transfer{client.easy, limit, &sink};
+    Transfer transfer{client.easy, limit, &sink, options.any_success_status};
     std::string url(address);
     client.error_buffer[0] = '\0';
+    curl_slist* headers = nullptr;
+    if (!options.accept.empty()) headers = curl_slist_append(nullptr, ("Accept: " + options.accept).c_str());
     curl_easy_setopt(client.easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(client.easy, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(client.easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(client.easy, CURLOPT_WRITEDATA, &transfer);
     CURLcode code = curl_easy_perform(client.easy);
+    // The handle is reused by the next call, which may ask for no header at all.
+    curl_easy_setopt(client.easy, CURLOPT_HTTPHEADER, nullptr);
+    curl_slist_free_all(headers);
 
     switch (transfer.stop) {
     case Stop::Status:
@@ -189,9 +210,9 @@ std::expected<std::uint64_t, DownloadError> DownloadAgent::http_agent_call(std::
         return std::unexpected(DownloadError::offline(describe_failure(code, client.error_buffer, client.proxy)));
     long status = 0;
     curl_easy_getinfo(client.easy, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200)
+    if (status != 200 && !(options.any_success_status && status >= 200 && status < 300))
         return std::unexpected(DownloadError::bad_status(static_cast<std::uint16_t>(status)));
-    return transfer.received;
+    return Fetched {transfer.received, static_cast<std::uint16_t>(status)};
 }
 
 namespace {

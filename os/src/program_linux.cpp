@@ -53,6 +53,21 @@ std::expected<void, Error> start_program(Path const& program, std::vector<std::s
     return {};
 }
 
+std::string shell_failure_text(std::intptr_t code)
+{
+    return "ShellExecuteW failed with code " + std::to_string(code);
+}
+
+std::expected<void, std::string> start_installer_quietly(Path const&)
+{
+    return std::unexpected(std::string("installers are started only on Windows"));
+}
+
+std::expected<void, std::string> start_msi_package_quietly(Path const&)
+{
+    return std::unexpected(std::string("installers are started only on Windows"));
+}
+
 std::expected<void, Error> register_restart_after_crash()
 {
     Error error;

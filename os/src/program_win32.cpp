@@ -1,5 +1,6 @@
 // Windows side of starting programs, the restart registration and the environment.
 #include <windows.h>
+#include <shellapi.h>
 
 #include "os/environment.hpp"
 #include "os/program.hpp"
@@ -80,6 +81,47 @@ std::expected<void, Error> start_program(Path const& program, std::vector<std::s
     CloseHandle(info.hThread);
     CloseHandle(info.hProcess);
     return {};
+}
+
+std::string shell_failure_text(std::intptr_t code)
+{
+    switch (code) {
+    case 0: return "the system is out of memory or resources";
+    case ERROR_FILE_NOT_FOUND: return "the installer was not found";
+    case ERROR_PATH_NOT_FOUND: return "the installer's folder was not found";
+    case ERROR_BAD_FORMAT: return "the installer is not a program Windows can run";
+    case SE_ERR_ACCESSDENIED: return "access to the installer was denied";
+    case SE_ERR_OOM: return "there is not enough memory to start the installer";
+    case SE_ERR_SHARE: return "a sharing violation occurred";
+    case SE_ERR_ASSOCINCOMPLETE: return "the installer's file association is incomplete";
+    case SE_ERR_NOASSOC: return "no application is associated with the installer";
+    case SE_ERR_DLLNOTFOUND: return "a library the installer needs was not found";
+    default: return "ShellExecuteW failed with code " + std::to_string(code);
+    }
+}
+
+namespace {
+
+std::expected<void, std::string> shell_open(std::wstring const& file, std::wstring const& parameters)
+{
+    auto result = reinterpret_cast<std::intptr_t>(
+        ShellExecuteW(nullptr, L"open", file.c_str(), parameters.c_str(), nullptr, SW_SHOW));
+    if (result <= 32)
+        return std::unexpected(shell_failure_text(result));
+    return {};
+}
+
+}
+
+std::expected<void, std::string> start_installer_quietly(Path const& installer)
+{
+    return shell_open(installer.native(), L"/S /UPDATE");
+}
+
+std::expected<void, std::string> start_msi_package_quietly(Path const& package)
+{
+    // The path is quoted, so a folder name with blanks reaches msiexec as one argument.
+    return shell_open(L"msiexec.exe", L"/i \"" + package.native() + L"\" /quiet");
 }
 
 std::expected<void, Error> register_restart_after_crash()

@@ -8,6 +8,8 @@
 //       the foreground), and "decoys" for three more windows
 //       with the same title that a window search must pass over: an owned one, a tool window (both
 //       larger) and a small one
+// With CHILD_PROGRAM_RECORD set it writes every argument it was given to that file, one per line, and
+// ends: so it stands in for a program that others start with arguments of their own (an installer).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -104,6 +106,12 @@ int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv, argv + argc);
 #endif
+    if (char const* record = std::getenv("CHILD_PROGRAM_RECORD"); record && *record) {
+        std::ofstream out(std::filesystem::u8path(record), std::ios::binary);
+        for (std::size_t i = 1; i < args.size(); ++i)
+            out << args[i] << '\n';
+        return 0;
+    }
     if (argc >= 4 && args[1] == "wait") {
         wait_for(args[2].c_str(), args[3].c_str());
         return 0;

@@ -73,6 +73,18 @@ struct AgentTesting {
     std::vector<std::string> connect_to;
 };
 
+// What one call asks beyond the body: the media type it accepts, and whether every success status is
+// taken (an answer of 204 then has no body) rather than 200 alone.
+struct FetchOptions {
+    std::string accept;
+    bool any_success_status = false;
+};
+
+struct Fetched {
+    std::uint64_t length = 0;
+    std::uint16_t status = 200;
+};
+
 class DownloadAgent final : public HttpAgent {
 public:
     DownloadAgent(DownloadAgent&&) noexcept;
@@ -82,6 +94,11 @@ public:
     std::expected<std::uint64_t, DownloadError> http_agent_call(std::string_view address, std::uint64_t limit,
         BodySink const& sink) override;
     using HttpAgent::http_agent_call;
+    std::expected<Fetched, DownloadError> fetch(std::string_view address, std::uint64_t limit, BodySink const& sink,
+        FetchOptions const& options);
+
+    // Every later request must end within `limit`, from connecting until the whole body is read.
+    void limit_each_request(std::chrono::milliseconds limit);
 
     std::vector<std::string> const& hosts() const;
     bool local_http() const;

@@ -3,6 +3,7 @@
 #include "os/error.hpp"
 #include "os/files.hpp"
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
@@ -12,6 +13,14 @@ namespace os {
 // Starts a program with the given arguments and lets it run on its own: nothing waits for it and no
 // handle is kept. The arguments reach the program as they are; no shell ever reads them.
 std::expected<void, Error> start_program(Path const& program, std::vector<std::string> const& arguments);
+
+// Starts an installer through the Windows shell (verb "open", window shown) in its quiet update mode:
+// an NSIS installer with "/S /UPDATE", an MSI package through msiexec with "/i", its quoted path and
+// "/quiet". A failure is the shell's reason in words. Other systems have no such shell and always fail.
+std::expected<void, std::string> start_installer_quietly(Path const& installer);
+std::expected<void, std::string> start_msi_package_quietly(Path const& package);
+// The words for a value of 32 or less that the shell answered.
+std::string shell_failure_text(std::intptr_t code);
 
 // Asks the system to start this program again after a crash or a hang, not after a reboot or an update.
 // Linux has no such service; there it fails with a text that says so.
