@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <optional>
 #include <pthread.h>
+#include <thread>
 
 namespace app {
 namespace {
@@ -73,6 +74,20 @@ std::string current_folder()
     return error ? std::string() : cwd.string();
 }
 
+// The test build starts the update with its own key and trust; the feed is the carried one, which the
+// test's connect-to entries send to its loopback server.
+void start_update_thread_for_tests(App& app, UpdateTesting const* testing)
+{
+    auto endpoint = app.context.config.value(nlohmann::ordered_json::json_pointer("/plugins/updater/endpoints/0"),
+        std::string());
+    auto feed = parse_address(endpoint);
+    if (!feed) return;
+    std::thread([&app, feed = *feed, testing] {
+        pthread_setname_np(pthread_self(), "update");
+        run_update_thread(app, feed, testing);
+    }).detach();
+}
+
 }
 
 std::expected<void, std::string> set_up_app(App& app)
@@ -115,7 +130,12 @@ void run(RunOptions options)
     host->set_asset_table(context->assets);
     host->set_command_handler([app](host::Invocation& call) { return dispatch_command(*app, call); });
     host->on_exit(flush_log);
-    int code = host->run_loop([app] { return set_up_app(*app); });
+    auto* update_testing = options.update_testing ? new UpdateTesting(*options.update_testing) : nullptr;
+    int code = host->run_loop([app, update_testing] {
+        auto ready = set_up_app(*app);
+        if (update_testing) start_update_thread_for_tests(*app, update_testing);
+        return ready;
+    });
     end_process(code);
 }
 

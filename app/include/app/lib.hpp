@@ -2,8 +2,10 @@
 // The program's start: single instance, log, shared state, the carried configuration, the app, and the
 // event loop until the process ends.
 #include "app/app.hpp"
+#include "app/update.hpp"
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,9 @@ struct RunOptions {
     // Test builds only; see host::GtkHostOptions.
     bool automation = false;
     std::string tray_item_on_sigusr1;
+    // The test build's own key, trust and waits for the update; with them the update starts once the
+    // loop is ready.
+    std::optional<UpdateTesting> update_testing;
 };
 
 // Never returns: the process ends with the event loop's exit code.
