@@ -4,7 +4,6 @@
 #include "mc/text.hpp"
 #include "os/files.hpp"
 
-#include <sodium.h>
 #include <zip.h>
 
 #include <array>
@@ -134,9 +133,9 @@ std::expected<void, std::string> swap_program(std::filesystem::path const& progr
     auto why = [](std::string_view what) { return std::unexpected(std::string(what) + ": " + std::strerror(errno)); };
 
     std::error_code ec;
-    for (auto const& entry : std::filesystem::directory_iterator(folder, ec)) {
-        auto name = os::path_to_utf8(entry.path().filename());
-        if (name.starts_with(prefix)) std::filesystem::remove(entry.path(), ec);
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (os::path_to_utf8(it->path().filename()).starts_with(prefix)) std::filesystem::remove(it->path(), ignored);
     }
     probe_at(probe, InstallStep::Cleared);
 

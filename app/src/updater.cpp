@@ -52,10 +52,11 @@ std::expected<std::filesystem::path, std::string> fresh_download_folder(std::fil
         return std::unexpected("the download folder cannot be made: " + made.error().text);
     std::error_code ec;
     std::filesystem::permissions(work, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
-    for (auto const& entry : std::filesystem::directory_iterator(work, ec)) {
+    for (std::filesystem::directory_iterator it(work, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ignored;
-        std::filesystem::remove_all(entry.path(), ignored);
+        std::filesystem::remove_all(it->path(), ignored);
     }
+    ec.clear();
     auto folder = work / random_name();
     if (!std::filesystem::create_directory(folder, ec) || ec)
         return std::unexpected("the download folder cannot be made: " + ec.message());

@@ -212,6 +212,18 @@ TEST(UpdateFeed, NothingNewerOffersNothingWithoutARecord)
     expect_untouched(no_content, {});
 }
 
+TEST(UpdateFeed, EachRequestEndsAtItsTimeLimit)
+{
+    UpdateRig rig;
+    rig.settings.request_limit = std::chrono::milliseconds(500);
+    rig.serve("/updates/latest.json", {200, "{}", 0, false, true});
+    rig.run();
+    auto got = rig.update_records();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_TRUE(got[0].starts_with("INFO update: the feed could not be asked: failed to check for updates: ")) << got[0];
+    EXPECT_NE(got[0].find("timed out"), std::string::npos) << got[0];
+}
+
 TEST(UpdateFeed, AnotherCertificateIsNotTrusted)
 {
     UpdateRig rig;

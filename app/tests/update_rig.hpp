@@ -45,6 +45,7 @@ struct Served {
     std::string body;
     std::uint64_t declared = 0; // a length to announce without sending that much
     bool chunked = false;
+    bool hang = false; // answers only when the server stops
 };
 
 class UpdateRig {
@@ -66,6 +67,7 @@ public:
                 served = it->second;
             }
             response.status = served.status;
+            if (served.hang) server.wait_for_release();
             if (served.declared) {
                 response.set_content_provider(served.declared, "application/octet-stream",
                     [](std::size_t, std::size_t, httplib::DataSink& sink) {
