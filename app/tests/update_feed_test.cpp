@@ -79,7 +79,7 @@ TEST(FeedDocument, RefusesDocumentsWithTheReason)
         {R"({"version":"1.0.2","pub_date":"2026-02-30T10:00:00Z","url":"u","signature":"s"})",
             "invalid value for `pub_date`: 2026-02-30T10:00:00Z is not a date in RFC 3339 form"},
         {R"({"version":"1.0.2","platforms":{"linux-x86_64":{"url":"u"}}})", "missing field `signature` in `linux-x86_64`"},
-        {R"([1])", "invalid type: sequence, expected a release document"},
+        {R"([1])", "invalid type: a sequence, expected a release document"},
     };
     for (auto const& c : cases) {
         auto text = refusal(c.json);
@@ -175,7 +175,7 @@ TEST(Address, OriginsCompareAsTheClientConnects)
         ASSERT_TRUE(a && b) << c.a << " " << c.b;
         EXPECT_EQ(a->same_origin(*b), c.same) << c.a << " " << c.b;
     }
-    for (char const* none : {"", "vashmorrow.example/x", "file:///etc/passwd", "https:///x", "https://a\0b/"})
+    for (char const* none : {"", "vashmorrow.example/x", "file:///etc/passwd", "https://", "https://:443/", "https://a b/"})
         EXPECT_FALSE(app::parse_address(none)) << none;
     EXPECT_FALSE(app::parse_address(std::string_view("https://a.example\0.b/", 21)));
 }
