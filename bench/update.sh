@@ -38,9 +38,10 @@ measure() {
         -t "timestamp:0	file:release	version:1.0.2" </dev/null >/dev/null
     base64 -w0 "$work/release.minisig" >"$work/signature.txt"
 
+    rm -f "$work/port"
     "$program" serve "$work/release" "$work/signature.txt" "$work/cert.pem" >"$work/port" &
     server=$!
-    while [ ! -s "$work/port" ]; do sleep 0.05; done
+    while [ ! -s "$work/port" ] || [ -z "$(cat "$work/port")" ]; do sleep 0.05; done
     port=$(cat "$work/port")
     url=https://vashmorrow.example/dl/release
     peer() {
@@ -51,7 +52,7 @@ measure() {
 
     # Warm both once, and make sure both take the file.
     peer
-    ours
+    ours >/dev/null
 
     runs=7
     peer_s=999999 ours_s=999999 peer_kb=0 ours_kb=0
