@@ -200,5 +200,6 @@ try {
   await driver.stop()
   foreign.close()
 }
-fs.rmSync(root, { recursive: true, force: true })
+// The web view's helper processes may still be writing their caches as they end: removal retries.
+fs.rmSync(root, { recursive: true, force: true, maxRetries: 20 })
 console.log(`${steps.length} passed, 0 failed`)

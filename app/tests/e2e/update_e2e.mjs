@@ -166,5 +166,6 @@ try {
   await driver.stop()
   server.close()
 }
-fs.rmSync(root, { recursive: true, force: true })
+// The web view's helper processes may still be writing their caches as they end: removal retries.
+fs.rmSync(root, { recursive: true, force: true, maxRetries: 20 })
 console.log(`${steps.length} passed, 0 failed`)
