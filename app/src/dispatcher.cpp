@@ -2,6 +2,8 @@
 
 #include "app/game.hpp"
 #include "app/packs.hpp"
+#include "app/setup_run.hpp"
+#include "app/setup_status.hpp"
 #include "app/setup_window.hpp"
 #include "app/shell_commands.hpp"
 
@@ -31,6 +33,9 @@ constexpr Command table[] = {
     {"server_status", nullptr, server_status},
     {"mods_report", nullptr, mods_report},
     {"xray_check", nullptr, xray_check},
+    {"setup_state", nullptr, setup_state},
+    {"setup_brief", nullptr, setup_brief},
+    {"setup_run", nullptr, setup_run},
 };
 
 }

@@ -125,6 +125,7 @@ void run(RunOptions options)
     }
     auto* host = gtk->release();
     auto* app = new App {*host, *context, panel, *update};
+    app->agent_testing = std::move(options.agent_testing);
 
     host->watch_second_starts(std::move(*instance), [app](host::SecondStart start) { on_second_start(*app, start); });
     host->set_asset_table(context->assets);

@@ -127,6 +127,20 @@ struct AppHarness {
         EXPECT_TRUE(app::dispatch_command(app, invocation)) << invocation.name;
         return target->wait();
     }
+    // A call that may answer from the task pool, waited for; `target` is kept to see when it settles.
+    Answer invoke(std::string name, host::Json args = host::Json::object(), std::string label = "setup")
+    {
+        auto target = start(std::move(name), std::move(args), std::move(label));
+        return Answer(target->wait());
+    }
+    std::shared_ptr<RecordingTarget> start(std::string name, host::Json args = host::Json::object(),
+        std::string label = "setup")
+    {
+        auto target = std::make_shared<RecordingTarget>();
+        host::Invocation invocation {name, std::move(args), std::move(label), host::Responder(target)};
+        EXPECT_TRUE(app::dispatch_command(app, invocation)) << name;
+        return target;
+    }
 
     // A call to a command the table holds.
     Answer call(std::string name, std::string label = "panel")

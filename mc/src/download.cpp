@@ -46,6 +46,17 @@ bool is_host_character(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+
+std::optional<std::string> real_environment(char const* name)
+{
+    char const* value = std::getenv(name);
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+}
+
 void append_debug_string(std::string& out, std::string_view text)
 {
     std::string valid = text::utf8_lossy(text);
@@ -70,16 +81,6 @@ void append_debug_string(std::string& out, std::string_view text)
         rest.remove_prefix(decoded->length);
     }
     out += '"';
-}
-
-std::optional<std::string> real_environment(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (!value)
-        return std::nullopt;
-    return std::string(value);
-}
-
 }
 
 std::string download_error_text(DownloadError const& error)

@@ -18,13 +18,8 @@ constexpr std::string_view options_name = "options.txt";
 constexpr std::string_view pack_list_key = "resourcePacks";
 constexpr std::string_view file_pack_prefix = "file/";
 
-struct PresetRow {
-    std::string_view key;
-    std::array<std::string_view, 3> values; // by Preset
-};
-
 // Written in this order, one line each.
-constexpr std::array<PresetRow, 22> preset_rows { {
+constexpr std::array<PresetRow, 22> preset_table { {
     { "renderDistance", { "8", "12", "12" } },
     { "simulationDistance", { "6", "12", "12" } },
     { "enableVsync", { "false", "false", "false" } },
@@ -69,6 +64,12 @@ constexpr std::int32_t newest_data_version = 5023;
 
 std::size_t column(Preset preset) { return static_cast<std::size_t>(preset); }
 
+}
+
+std::span<PresetRow const> preset_rows() { return preset_table; }
+
+namespace {
+
 std::string line_of(std::string_view key, std::string_view value)
 {
     std::string line;
@@ -83,7 +84,7 @@ bool has_key(SettingsLine const& line, std::string_view key) { return option_lin
 
 bool is_preset_key(std::string_view key)
 {
-    return std::any_of(preset_rows.begin(), preset_rows.end(), [&](PresetRow const& row) { return row.key == key; });
+    return std::any_of(preset_table.begin(), preset_table.end(), [&](PresetRow const& row) { return row.key == key; });
 }
 
 // Very old game versions stored key binds as numbers ("key_key.attack:-100"); the game converts them
@@ -208,7 +209,7 @@ std::expected<std::string, OptionsError> write_options_preset(std::optional<std:
         all.insert(all.begin(), { line_of("version", std::to_string(new_version)), lines.default_end });
     }
 
-    for (auto const& row : preset_rows)
+    for (auto const& row : preset_table)
         set_option_line(lines, row.key, line_of(row.key, row.values[column(preset)]));
     set_option_line(lines, max_fps_key, line_of(max_fps_key, std::to_string(limited_frame_cap(preset, frame_cap))));
     return tidy_join(lines);

@@ -8,4 +8,11 @@ std::optional<std::uint32_t> text_scale_factor()
     return std::nullopt;
 }
 
+// The refresh rate is only ever asked to cap the game's frame rate on Windows; here nothing reports it
+// in the same terms, so callers take their default.
+std::optional<std::uint32_t> display_frequency_hz()
+{
+    return std::nullopt;
+}
+
 }

@@ -6,9 +6,11 @@
 #include "app/task_pool.hpp"
 #include "app/update_phase.hpp"
 #include "host/host.hpp"
+#include "mc/download.hpp"
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace app {
 
@@ -17,6 +19,8 @@ struct App {
     AppContext const& context;
     std::shared_ptr<PanelState> panel;
     UpdateState& update;
+    // The trust and host mapping the download agents of the test build take; the program leaves it empty.
+    std::optional<mc::AgentTesting> agent_testing;
     // Held by the one setup command at work; taken and given back in single atomic steps.
     std::atomic<bool> setup_busy = false;
     // Last, so that its workers are joined before anything they use goes.

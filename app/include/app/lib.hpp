@@ -3,6 +3,7 @@
 // event loop until the process ends.
 #include "app/app.hpp"
 #include "app/update.hpp"
+#include "mc/download.hpp"
 
 #include <expected>
 #include <optional>
@@ -19,6 +20,8 @@ struct RunOptions {
     // The test build's own key, trust and waits for the update; with them the update starts once the
     // loop is ready.
     std::optional<UpdateTesting> update_testing;
+    // Test builds only: a test certificate trusted and the download hosts reached on loopback.
+    std::optional<mc::AgentTesting> agent_testing;
 };
 
 // Never returns: the process ends with the event loop's exit code.

@@ -36,6 +36,9 @@ struct DownloadError {
     bool operator==(DownloadError const&) const = default;
 };
 
+// Appends the text in double quotes with backslash escapes, as the log shows texts inside a record.
+void append_debug_string(std::string& out, std::string_view text);
+
 // The player's text: neither the status nor the client's description shows in it.
 std::string download_error_text(DownloadError const& error);
 // The form for the log: `Status(404)`, `NotAllowed("...")` with the usual escapes, `TooBig`.

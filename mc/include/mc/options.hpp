@@ -5,6 +5,7 @@
 #include "mc/settings_edits.hpp"
 #include "mc/settings_lines.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -17,6 +18,15 @@ namespace mc {
 
 // The order is the column of every per-preset table.
 enum class Preset { Performance, Recommended, Quality };
+
+// One options.txt line that the presets own, with its value in each preset.
+struct PresetRow {
+    std::string_view key;
+    std::array<std::string_view, 3> values; // by Preset
+};
+
+// The rows in the order a preset writes them.
+std::span<PresetRow const> preset_rows();
 
 // "performance", "recommended", "quality": as the page sends it and as setup-state.json stores it.
 std::string_view preset_name(Preset preset);

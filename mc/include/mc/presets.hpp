@@ -18,4 +18,9 @@ EditOutcome apply_preset(os::Path const& folder, Preset preset, std::string_view
 // Takes the preset out of every file that exists; an absent file stays absent.
 EditOutcome reset_preset(os::Path const& folder, std::optional<std::string_view> shader_pack);
 
+// The preset the installation's settings files hold now, or nothing when they hold none. options.txt
+// decides the candidate, the shader switch tells recommended from quality, and a Distant Horizons radius
+// that can be read must be the preset's own. Files that cannot be read count as absent.
+std::optional<Preset> classify_current_preset(os::Path const& folder);
+
 }
