@@ -46,9 +46,9 @@ void make_zip(std::filesystem::path const& path, std::vector<std::pair<std::stri
     int error = 0;
     zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_TRUE(zip);
+    // libzip reads the buffers when the archive is closed; the caller's entries outlive that.
     for (auto const& [name, bytes] : entries) {
-        auto* copy = new std::string(bytes);
-        zip_source_t* source = zip_source_buffer(zip, copy->data(), copy->size(), 0);
+        zip_source_t* source = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
         ASSERT_GE(zip_file_add(zip, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
     }
     ASSERT_EQ(zip_close(zip), 0);
