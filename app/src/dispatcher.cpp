@@ -2,6 +2,7 @@
 
 #include "app/game.hpp"
 #include "app/packs.hpp"
+#include "app/setup_commands.hpp"
 #include "app/setup_run.hpp"
 #include "app/setup_status.hpp"
 #include "app/setup_window.hpp"
@@ -36,6 +37,10 @@ constexpr Command table[] = {
     {"setup_state", nullptr, setup_state},
     {"setup_brief", nullptr, setup_brief},
     {"setup_run", nullptr, setup_run},
+    {"preset_apply", nullptr, preset_apply},
+    {"preset_reset", nullptr, preset_reset},
+    {"keys_take", nullptr, keys_take},
+    {"server_listed", nullptr, server_listed},
 };
 
 }

@@ -1,6 +1,7 @@
 #include "app/lib.hpp"
 
 #include "app/dispatcher.hpp"
+#include "app/hosted.hpp"
 #include "app/log.hpp"
 #include "app/tray.hpp"
 #include "host/app_folders.hpp"
@@ -97,7 +98,9 @@ std::expected<void, std::string> set_up_app(App& app)
     tray.tooltip = app.context.product_name;
     tray.items = tray_menu_items();
     tray.on_menu = [&app](std::string const& id) { on_tray_menu_event(app, id); };
-    return app.host.create_tray(std::move(tray));
+    if (auto made = app.host.create_tray(std::move(tray)); !made) return made;
+    start_site_fetch(app);
+    return {};
 }
 
 void run(RunOptions options)

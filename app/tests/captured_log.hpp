@@ -6,6 +6,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -16,5 +18,20 @@ struct CapturedLog {
     CapturedLog(CapturedLog const&) = delete;
     CapturedLog& operator=(CapturedLog const&) = delete;
 };
+
+// Records of one logger target as "LEVEL message", without their time and target.
+inline std::vector<std::string> records(std::string const& log, std::string const& target = "panel_app_lib::update")
+{
+    std::vector<std::string> out;
+    std::istringstream lines(log);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.find("[" + target + "]") == std::string::npos) continue;
+        auto time = line.find("][", line.find("][") + 2);
+        auto level = line.substr(time + 2, line.find("][", time + 2) - time - 2);
+        out.push_back(level + " " + line.substr(line.find("] ") + 2));
+    }
+    return out;
+}
 
 }

@@ -25,21 +25,6 @@ namespace testing_support {
 inline std::string const feed_host = "vashmorrow.example";
 inline std::string const feed_url = "https://vashmorrow.example/updates/latest.json";
 
-// Records of one logger target, without their time and level.
-inline std::vector<std::string> records(std::string const& log, std::string const& target = "panel_app_lib::update")
-{
-    std::vector<std::string> out;
-    std::istringstream lines(log);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.find("[" + target + "]") == std::string::npos) continue;
-        auto time = line.find("][", line.find("][") + 2);
-        auto level = line.substr(time + 2, line.find("][", time + 2) - time - 2);
-        out.push_back(level + " " + line.substr(line.find("] ") + 2));
-    }
-    return out;
-}
-
 struct Served {
     int status = 200;
     std::string body;

@@ -96,14 +96,6 @@ std::string mods_text(PackIndex const& pack)
     return text;
 }
 
-std::optional<std::string> shader_pack_name(PackIndex const& pack)
-{
-    for (auto const& file : pack.files)
-        if (pack_path_folder(file.path) == shader_pack_folder)
-            return std::string(pack_path_file_name(file.path));
-    return std::nullopt;
-}
-
 std::uint64_t installation_memory(std::optional<LauncherProfile> const& profile, std::uint64_t memory_gb)
 {
     if (!profile)
@@ -236,6 +228,14 @@ bool touch_options_file(os::Path const& game, os::Path const& own)
     // overwritten, and through a side file, so a copy cut short by a crash never takes the name.
     auto made = create_file_once(target, *bytes);
     return made && *made == Created::Yes;
+}
+
+std::optional<std::string> shader_pack_name(PackIndex const& pack)
+{
+    for (auto const& file : pack.files)
+        if (pack_path_folder(file.path) == shader_pack_folder)
+            return std::string(pack_path_file_name(file.path));
+    return std::nullopt;
 }
 
 std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSource const& source,

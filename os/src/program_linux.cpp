@@ -23,6 +23,14 @@ std::optional<std::string> environment_variable(std::string_view name)
     return mc::text::utf8_lossy(value);
 }
 
+std::optional<std::string> environment_text(std::string_view name)
+{
+    char const* value = std::getenv(std::string(name).c_str());
+    if (!value || !mc::text::is_valid_utf8(value))
+        return std::nullopt;
+    return std::string(value);
+}
+
 std::expected<void, Error> start_program(Path const& program, std::vector<std::string> const& arguments)
 {
     std::vector<std::string> argv_text;

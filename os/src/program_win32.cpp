@@ -63,6 +63,26 @@ std::optional<std::string> environment_variable(std::string_view name)
     return mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(value.data()), value.size()));
 }
 
+std::optional<std::string> environment_text(std::string_view name)
+{
+    std::wstring key = wide(name);
+    DWORD size = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+    if (size == 0)
+        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+    std::wstring value(size, L'\0');
+    DWORD got = GetEnvironmentVariableW(key.c_str(), value.data(), size);
+    value.resize(got);
+    // A surrogate without its partner is not a character; the lossy conversion would turn it into one.
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        wchar_t unit = value[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < value.size() && value[i + 1] >= 0xDC00 && value[i + 1] <= 0xDFFF)
+            ++i;
+        else if (unit >= 0xD800 && unit <= 0xDFFF)
+            return std::nullopt;
+    }
+    return mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(value.data()), value.size()));
+}
+
 std::expected<void, Error> start_program(Path const& program, std::vector<std::string> const& arguments)
 {
     std::wstring line;

@@ -78,6 +78,10 @@ using ProgressReport = std::function<void(SetupProgress const&)>;
 std::expected<State, SetupError> run_setup(SetupInputs const& inputs, FetchSource const& source,
     LauncherTest const& launcher_running, GameTest const& game_running, ProgressReport const& report);
 
+// The file name of the pack's first file in the shaderpacks folder; the preset switches shaders on only
+// for it.
+std::optional<std::string> shader_pack_name(PackIndex const& pack);
+
 // "1 mod", "0 mods", "28 mods".
 std::string count_phrase(std::size_t count, std::string_view singular, std::string_view plural);
 
