@@ -1,7 +1,7 @@
 import { createRoot } from 'react-dom/client'
 import './style.css'
 import { isSetupScreen } from './shell'
-import { PanelView } from './views/PanelView'
+import { PanelRoot } from './panel/PanelRoot'
 import { SetupView } from './views/SetupView'
 
-createRoot(document.getElementById('root')!).render(isSetupScreen ? <SetupView /> : <PanelView />)
+createRoot(document.getElementById('root')!).render(isSetupScreen ? <SetupView /> : <PanelRoot />)

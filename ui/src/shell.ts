@@ -44,10 +44,13 @@ export function screenOf(search: string): 'setup' | 'panel' {
 export const isSetupScreen: boolean =
   typeof window !== 'undefined' && screenOf(window.location.search) === 'setup'
 
-// The subscription pattern of a view: a subscription made after the view went away ends at once.
+// The subscription pattern of a view: a subscription made after the view went away ends at once. `ready`
+// runs once the subscription is in place (or could not be made), while the view is still there, so that a
+// view can ask for a state only after it can no longer miss a change of it.
 export function subscribe<T = unknown>(
   name: string,
   handler: (event: { payload: T }) => void,
+  ready?: () => void,
 ): () => void {
   let alive = true
   let stop: (() => void) | undefined
@@ -55,10 +58,16 @@ export function subscribe<T = unknown>(
     if (alive) handler(event)
   }).then(
     (unlisten) => {
-      if (alive) stop = unlisten
-      else unlisten()
+      if (alive) {
+        stop = unlisten
+        ready?.()
+      } else unlisten()
     },
-    () => {},
+    (error) => {
+      if (!alive) return
+      console.error(`host: could not listen to ${name}`, error)
+      ready?.()
+    },
   )
   return () => {
     alive = false
