@@ -29,7 +29,7 @@ async function startSource() {
   const source = new PanelDataSource('')
   sources.push(source)
   source.start()
-  await until(() => (window.__panel as { invoke: { mock: { calls: unknown[] } } }).invoke.mock.calls.length > 0)
+  await until(() => (window.__panel as unknown as { invoke: { mock: { calls: unknown[] } } }).invoke.mock.calls.length > 0)
   return source
 }
 

@@ -4,7 +4,7 @@ import { readModsReport } from '../src/native'
 import { brokenSampleReport, sampleReport } from '../src/panel/data'
 import { countUpValue, modsVerdict, panelNotices, panelTone, sigilOf, twoDigits, updateLabel } from '../src/panel/verdict'
 
-const report = (change: Partial<ModsReport> & { pack?: Partial<ModsReport['pack']> }): ModsReport => {
+const report = (change: Omit<Partial<ModsReport>, 'pack'> & { pack?: Partial<ModsReport['pack']> }): ModsReport => {
   const base = sampleReport()
   return { ...base, ...change, pack: { ...base.pack, ...change.pack } }
 }
