@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Makes the picture that the setup gives the launcher profile it creates: a 64 x 64 PNG (8-bit RGBA) of
-a pale tower on a round dusk-coloured badge, drawn here from simple shapes so that the repository
-carries no picture of unknown origin.
+"""Makes the app's pictures of a pale tower on a round dusk-coloured badge, drawn here from simple shapes
+so that the repository carries no picture of unknown origin:
 
-  gen_profile_icon.py [--out FILE] [--check]
+- the picture the setup gives the launcher profile it creates: a 64 x 64 PNG (8-bit RGBA);
+- the tray pictures: the same badge drawn for each of 16, 20, 24, 32, 40 and 48 pixels, stored as raw
+  RGBA (4 bytes a pixel, rows top to bottom), as tray-<side>.rgba.
 
---check exits 1 when FILE differs from what the generator makes.
+  gen_profile_icon.py [--out FILE] [--tray-dir DIR] [--check]
+
+--check exits 1 when a file differs from what the generator makes.
 """
 import argparse
 import math
@@ -15,6 +18,9 @@ import sys
 import zlib
 
 SIZE = 64
+TRAY_SIDES = (16, 20, 24, 32, 40, 48)
+# Samples per pixel along each axis when the 64-pixel drawing is made smaller.
+SUBSAMPLES = 4
 
 
 def mix(a, b, t):
@@ -75,21 +81,53 @@ def make_png():
             + chunk(b"IEND", b""))
 
 
+def tray_picture(side):
+    # Each pixel averages a grid of samples of the 64-pixel drawing, colours weighted by their cover, so
+    # the small pictures keep the badge's soft edge instead of a jagged one.
+    out = bytearray()
+    scale = SIZE / side
+    for y in range(side):
+        for x in range(side):
+            r = g = b = a = 0.0
+            for j in range(SUBSAMPLES):
+                for i in range(SUBSAMPLES):
+                    sx = (x + (i + 0.5) / SUBSAMPLES) * scale - 0.5
+                    sy = (y + (j + 0.5) / SUBSAMPLES) * scale - 0.5
+                    pr, pg, pb, pa = pixel(sx, sy)
+                    r += pr * pa
+                    g += pg * pa
+                    b += pb * pa
+                    a += pa
+            if a == 0:
+                out.extend((0, 0, 0, 0))
+            else:
+                out.extend((round(r / a), round(g / a), round(b / a), round(a / SUBSAMPLES ** 2)))
+    return bytes(out)
+
+
+def outputs(args):
+    yield pathlib.Path(args.out), make_png()
+    for side in TRAY_SIDES:
+        yield pathlib.Path(args.tray_dir) / f"tray-{side}.rgba", tray_picture(side)
+
+
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", default=str(root / "resources" / "profile-icon.png"))
+    parser.add_argument("--tray-dir", default=str(root / "resources" / "tray"))
     parser.add_argument("--check", action="store_true")
     args = parser.parse_args()
-    data = make_png()
-    out = pathlib.Path(args.out)
-    if args.check:
-        if not out.exists() or out.read_bytes() != data:
-            print(f"{out} differs from what {pathlib.Path(__file__).name} makes; run it again", file=sys.stderr)
-            return 1
-        return 0
-    out.write_bytes(data)
-    return 0
+    differs = 0
+    for out, data in outputs(args):
+        if args.check:
+            if not out.exists() or out.read_bytes() != data:
+                print(f"{out} differs from what {pathlib.Path(__file__).name} makes; run it again", file=sys.stderr)
+                differs = 1
+        else:
+            out.parent.mkdir(parents=True, exist_ok=True)
+            out.write_bytes(data)
+    return differs
 
 
 if __name__ == "__main__":

@@ -2,14 +2,12 @@
 
 #include "app/config_dir.hpp"
 #include "app/log.hpp"
+#include "app/threads.hpp"
 #include "os/display.hpp"
 #include "os/files.hpp"
 
 #include <cassert>
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
-#include <thread>
 
 namespace app {
 namespace {
@@ -44,13 +42,14 @@ WindowSize setup_window_size(std::optional<std::uint32_t> text_scale_factor, std
     return size;
 }
 
-void check_setup_markers(std::optional<std::filesystem::path> const& config_dir)
+bool check_setup_markers(std::optional<std::filesystem::path> const& config_dir)
 {
-    if (!config_dir) return;
+    if (!config_dir) return false;
     auto marker = *config_dir / after_install_marker;
-    if (!os::is_plain_file(marker)) return;
-    if (!os::remove_file(marker)) return;
+    if (!os::is_plain_file(marker)) return false;
+    if (!os::remove_file(marker)) return false;
     if (auto file = os::File::open(*config_dir / offered_marker, os::File::Mode::Truncate)) (void)file->close();
+    return true;
 }
 
 void open_setup_window(App& app, SetupMode mode)
@@ -86,12 +85,7 @@ void open_setup_window(App& app, SetupMode mode)
 
 void setup_window_thread(App& app, SetupMode mode)
 {
-    try {
-        std::thread([&app, mode] { open_setup_window(app, mode); }).detach();
-    } catch (std::system_error const&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
+    start_unnamed_thread([&app, mode] { open_setup_window(app, mode); });
 }
 
 }

@@ -53,6 +53,8 @@ public:
     std::vector<Event> events;
     std::optional<int> exit_code;
     std::optional<double> monitor_height = 1080;
+    std::vector<host::TraySpec> trays;
+    std::optional<std::string> tray_failure; // what create_tray answers instead of making one
     std::thread::id main_thread = std::this_thread::get_id();
 
     int run_loop(host::ReadyHook) override { return 0; }
@@ -95,7 +97,12 @@ public:
         events.push_back({label, name, payload});
         return {};
     }
-    std::expected<void, std::string> create_tray(host::TraySpec) override { return {}; }
+    std::expected<void, std::string> create_tray(host::TraySpec spec) override
+    {
+        if (tray_failure) return std::unexpected(*tray_failure);
+        trays.push_back(std::move(spec));
+        return {};
+    }
 };
 
 // The app on a recording host, with the page's calls made through the dispatcher as the host makes them.

@@ -59,17 +59,18 @@ TEST(SetupWindow, MarkersAreConsumedOnlyWhenAFile)
 {
     testing_support::TempDir dir;
     std::filesystem::create_directory(dir.path() / "setup-after-install");
-    app::check_setup_markers(dir.path());
+    EXPECT_FALSE(app::check_setup_markers(dir.path()));
     EXPECT_TRUE(testing_support::path_exists(dir.path() / "setup-after-install"));
     EXPECT_FALSE(testing_support::path_exists(dir.path() / "setup-offered"));
 
     std::filesystem::remove(dir.path() / "setup-after-install");
     testing_support::write_bytes(dir.path() / "setup-after-install", "x");
     testing_support::write_bytes(dir.path() / "setup-offered", "old");
-    app::check_setup_markers(dir.path());
+    EXPECT_TRUE(app::check_setup_markers(dir.path()));
     EXPECT_FALSE(testing_support::path_exists(dir.path() / "setup-after-install"));
     EXPECT_EQ(testing_support::read_bytes(dir.path() / "setup-offered"), "");
-    app::check_setup_markers(std::nullopt);
+    EXPECT_FALSE(app::check_setup_markers(dir.path()));
+    EXPECT_FALSE(app::check_setup_markers(std::nullopt));
 }
 
 struct Harness : testing_support::AppHarness {

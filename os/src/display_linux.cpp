@@ -15,4 +15,11 @@ std::optional<std::uint32_t> display_frequency_hz()
     return std::nullopt;
 }
 
+// The tray here takes a picture file and scales it itself; the small size Windows uses is the one to
+// draw for.
+int small_icon_size()
+{
+    return 16;
+}
+
 }

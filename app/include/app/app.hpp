@@ -14,6 +14,8 @@
 
 namespace app {
 
+struct UpdateTesting;
+
 struct App {
     host::Host& host;
     AppContext const& context;
@@ -21,6 +23,9 @@ struct App {
     UpdateState& update;
     // The trust and host mapping the download agents of the test build take; the program leaves it empty.
     std::optional<mc::AgentTesting> agent_testing;
+    // The key, trust and waits the test build's update takes in place of the carried ones; the program
+    // leaves it null.
+    UpdateTesting const* update_testing = nullptr;
     // Held by the one setup command at work; taken and given back in single atomic steps.
     std::atomic<bool> setup_busy = false;
     // Last, so that its workers are joined before anything they use goes.

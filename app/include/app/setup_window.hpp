@@ -26,9 +26,9 @@ struct WindowSize {
 // within the primary monitor's logical height when that is known.
 WindowSize setup_window_size(std::optional<std::uint32_t> text_scale_factor, std::optional<double> monitor_height);
 
-// Consumes the installer's marker: "setup-after-install" removed, then "setup-offered" written empty.
-// Every failure is ignored.
-void check_setup_markers(std::optional<std::filesystem::path> const& config_dir);
+// Consumes the installer's marker: "setup-after-install", when a plain file, removed, then "setup-offered"
+// written empty. Answers whether the marker was there and removed; a failure to write is ignored.
+bool check_setup_markers(std::optional<std::filesystem::path> const& config_dir);
 
 // Never on the main thread: it waits for the window to be built there.
 void open_setup_window(App& app, SetupMode mode);

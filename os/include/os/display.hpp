@@ -13,4 +13,8 @@ std::optional<std::uint32_t> text_scale_factor();
 // stand for the hardware's default rate); nothing when the system does not say.
 std::optional<std::uint32_t> display_frequency_hz();
 
+// The side in pixels at which the system shows small icons (the tray's) on the primary monitor, at that
+// monitor's DPI where the system can tell it; always positive, 16 when the system gives nothing usable.
+int small_icon_size();
+
 }
