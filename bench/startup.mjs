@@ -50,6 +50,8 @@ for (let run = 0; run < Number(runs); run++) {
     XDG_CACHE_HOME: path.join(root, 'cache'), HOME: path.join(root, 'home'),
     PANEL_CONFIG_DIR: path.join(root, 'panel-config'),
   })
+  // The setup was offered at an earlier start: the program shows only the session's own window.
+  fs.writeFileSync(path.join(root, 'panel-config', 'setup-offered'), '')
   const wrapper = path.join(root, 'start.sh')
   fs.writeFileSync(wrapper, `#!/bin/sh\necho $$ > "${root}/pid"\nexec "${path.resolve(program)}" ${quoted} "$@"\n`, { mode: 0o755 })
   const driver = await Driver.start(env)

@@ -33,6 +33,8 @@ const env = {
   PANEL_SITE: 'http://127.0.0.1:9',
   NO_AT_BRIDGE: '1',
 }
+// The setup was offered at an earlier start, so the program opens no window of its own.
+fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'setup-offered'), '')
 // The site's server file as the config folder keeps it: one news item to clean, one without a title.
 fs.writeFileSync(
   path.join(env.PANEL_CONFIG_DIR, 'server.json'),

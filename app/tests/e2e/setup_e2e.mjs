@@ -58,6 +58,8 @@ const env = {
   PANEL_TEST_CONNECT_TO: `meta.fabricmc.net:443:127.0.0.1:${port} cdn.modrinth.com:443:127.0.0.1:${port}`,
 }
 const own = env.PANEL_OWN_DIR
+// The setup was offered at an earlier start, so the program opens no window of its own.
+fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'setup-offered'), '')
 fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'server.json'), JSON.stringify({ address: 'play.example.org', news: [], pack: [] }))
 fs.writeFileSync(path.join(env.PANEL_GAME_DIR, 'launcher_profiles.json'), JSON.stringify({ profiles: {}, settings: {} }))
 const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')

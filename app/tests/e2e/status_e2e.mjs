@@ -37,6 +37,8 @@ const env = {
   PANEL_SITE: 'http://127.0.0.1:9',
   NO_AT_BRIDGE: '1',
 }
+// The setup was offered at an earlier start, so the program opens no window of its own.
+fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'setup-offered'), '')
 const profileDir = dir('profile')
 const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
 
