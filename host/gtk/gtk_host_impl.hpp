@@ -56,6 +56,8 @@ struct GtkHost::Impl {
     WindowId next_id = 1;
 
     AppIndicator* indicator = nullptr;
+    GtkWidget* tray_menu = nullptr;
+    GDBusConnection* session_bus = nullptr; // the one the indicator found, kept for the process's life
     std::map<std::string, GtkWidget*> tray_items;
     std::function<void(std::string const&)> on_tray_menu;
 

@@ -2,6 +2,10 @@
 // icon names, and its menu.
 #include "gtk_host_impl.hpp"
 
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
 namespace host {
 namespace {
 
@@ -34,6 +38,34 @@ std::optional<IconFile> write_icon_file(TraySpec const& spec, std::string const&
     return IconFile {name, dir.string()};
 }
 
+struct TrayIcon {
+    std::string id;
+    std::string tooltip;
+    std::optional<IconFile> icon;
+};
+
+AppIndicator* make_indicator(TrayIcon const& tray, GtkWidget* menu)
+{
+    auto const* icon_name = tray.icon ? tray.icon->name.c_str() : "application-x-executable";
+    auto* indicator = app_indicator_new(tray.id.c_str(), icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (indicator == nullptr) return nullptr;
+    if (tray.icon) app_indicator_set_icon_theme_path(indicator, tray.icon->folder.c_str());
+    app_indicator_set_title(indicator, tray.tooltip.c_str());
+    app_indicator_set_menu(indicator, GTK_MENU(menu));
+    app_indicator_set_status(indicator, APP_INDICATOR_STATUS_ACTIVE);
+    return indicator;
+}
+
+// Whether the session bus has an address the process knows without asking anyone: the tray is then
+// reached over a local socket at once.
+bool session_bus_known()
+{
+    char const* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && *address != '\0') return true;
+    char const* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && *runtime != '\0' && g_file_test((std::string(runtime) + "/bus").c_str(), G_FILE_TEST_EXISTS);
+}
+
 }
 
 std::expected<void, std::string> GtkHost::create_tray(TraySpec spec)
@@ -49,15 +81,36 @@ std::expected<void, std::string> GtkHost::create_tray(TraySpec spec)
         m_impl->tray_items[item.id] = widget;
     }
     m_impl->on_tray_menu = std::move(spec.on_menu);
+    m_impl->tray_menu = GTK_WIDGET(g_object_ref_sink(menu));
 
-    auto icon = write_icon_file(spec, m_impl->options.identifier);
-    auto const* icon_name = icon ? icon->name.c_str() : "application-x-executable";
-    m_impl->indicator = app_indicator_new(spec.id.c_str(), icon_name, APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    TrayIcon tray {spec.id, spec.tooltip, write_icon_file(spec, m_impl->options.identifier)};
+    if (!session_bus_known()) {
+        // The indicator would look for a bus by starting dbus-launch, several times and waiting each
+        // time, on this thread, before any window could show. GLib's own asynchronous call starts it on
+        // the calling thread too, so the search runs on a thread of its own, and the icon follows when
+        // it finds one. Without a session bus no tray host can be reached: the icon simply does not show.
+        auto* impl = m_impl.get();
+        auto search = [impl, tray = std::move(tray)] {
+            GError* error = nullptr;
+            auto* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+            if (bus == nullptr) {
+                g_error_free(error);
+                return;
+            }
+            impl->post([impl, bus, tray] {
+                impl->session_bus = bus;
+                impl->indicator = make_indicator(tray, impl->tray_menu);
+            });
+        };
+        try {
+            std::thread(std::move(search)).detach();
+        } catch (std::system_error const&) {
+            // No thread to search with: the program goes on without the icon, as without a bus.
+        }
+        return {};
+    }
+    m_impl->indicator = make_indicator(tray, m_impl->tray_menu);
     if (m_impl->indicator == nullptr) return std::unexpected(std::string("the tray icon cannot be made"));
-    if (icon) app_indicator_set_icon_theme_path(m_impl->indicator, icon->folder.c_str());
-    app_indicator_set_title(m_impl->indicator, spec.tooltip.c_str());
-    app_indicator_set_menu(m_impl->indicator, GTK_MENU(menu));
-    app_indicator_set_status(m_impl->indicator, APP_INDICATOR_STATUS_ACTIVE);
     return {};
 }
 
