@@ -57,13 +57,14 @@ try {
   const page = await browser.newPage({ viewport: { width: 420, height: 640 } })
   const errors = []
   page.on('pageerror', (e) => errors.push(e.message))
-  for (const [address, heading] of [
-    ['/index.html?screen=setup&from=update', 'Vashmorrow setup'],
-    ['/index.html', 'Vashmorrow'],
-    ['/index.html?screen=Setup', 'Vashmorrow'],
+  for (const [address, setup] of [
+    ['/index.html?screen=setup&from=update', true],
+    ['/index.html', false],
+    ['/index.html?screen=Setup', false],
   ]) {
     await page.goto(origin + address)
-    assert.equal(await page.locator('h1').textContent(), heading, address)
+    assert.equal(await page.locator('h1').textContent(), 'Vashmorrow', address)
+    assert.equal(await page.locator('main.setup').count(), setup ? 1 : 0, address)
   }
   ok('the address chooses the view')
 

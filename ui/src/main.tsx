@@ -2,6 +2,6 @@ import { createRoot } from 'react-dom/client'
 import './style.css'
 import { isSetupScreen } from './shell'
 import { PanelRoot } from './panel/PanelRoot'
-import { SetupView } from './views/SetupView'
+import { SetupPage } from './views/SetupView'
 
-createRoot(document.getElementById('root')!).render(isSetupScreen ? <SetupView /> : <PanelRoot />)
+createRoot(document.getElementById('root')!).render(isSetupScreen ? <SetupPage /> : <PanelRoot />)

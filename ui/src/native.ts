@@ -42,6 +42,54 @@ export type SetupBrief = { ready: boolean; wasSetUp: boolean; update: boolean; l
 
 export type UpdatePhase = 'current' | 'checking' | 'downloading' | 'ready'
 
+// A bind of the server's layout against the game's standard key.
+export type KeyBind = { action: string; key: string; standard: string }
+
+// A bind of the server's layout against the key the player's options.txt holds now.
+export type KeyNow = { action: string; key: string; now: string }
+
+// The setup status that `setup_state`, `setup_run`, `preset_apply`, `preset_reset` and `keys_take` answer.
+export type SetupView = {
+  name: string
+  problem: string | null
+  launcherFound: boolean
+  launcherOpen: boolean
+  gameRunning: boolean
+  working: boolean
+  ready: boolean
+  wasSetUp: boolean
+  update: boolean
+  launcherMustClose: boolean
+  game: string
+  loader: string
+  mods: number
+  shaderPack: boolean
+  downloadMb: number
+  missingFiles: number
+  ramGb: number
+  memoryGb: number
+  suggested: string
+  graphics: string | null
+  preset: string | null
+  chosen: string | null
+  keyChanges: KeyBind[]
+  modKeys: KeyBind[]
+  keysChosen: boolean | null
+  keysNow: KeyNow[] | null
+  hasServer: boolean
+}
+
+export type SetupStep = 'loader' | 'mods' | 'settings' | 'server' | 'installation'
+
+// The payload of "setup://progress".
+export type SetupProgress = {
+  step: SetupStep
+  state: 'started' | 'file' | 'done' | 'skipped'
+  text: string
+  done: number
+  total: number
+}
+
 export class MalformedAnswer extends Error {
   constructor(what: string) {
     super(`the answer is not ${what}`)
@@ -178,4 +226,57 @@ export function readSetupBrief(value: unknown): SetupBrief {
 // The phase is shown as it comes; a name the footer does not know simply shows no label.
 export function readUpdatePhase(value: unknown): string {
   return text(value, 'an update phase')
+}
+
+function amount(value: unknown, what: string): number {
+  if (typeof value !== 'number' || !Number.isFinite(value)) throw new MalformedAnswer(what)
+  return value
+}
+
+function maybe<T>(value: unknown, read: (v: unknown) => T): T | null {
+  return value === null ? null : read(value)
+}
+
+export function readSetupView(value: unknown): SetupView {
+  const what = 'a setup status'
+  const o = object(value, what)
+  const bind = (v: unknown) => {
+    const b = object(v, what)
+    return { action: text(b.action, what), key: text(b.key, what), standard: text(b.standard, what) }
+  }
+  const str = (v: unknown) => text(v, what)
+  return {
+    name: text(o.name, what),
+    problem: maybe(o.problem, str),
+    launcherFound: flag(o.launcherFound, what),
+    launcherOpen: flag(o.launcherOpen, what),
+    gameRunning: flag(o.gameRunning, what),
+    working: flag(o.working, what),
+    ready: flag(o.ready, what),
+    wasSetUp: flag(o.wasSetUp, what),
+    update: flag(o.update, what),
+    launcherMustClose: flag(o.launcherMustClose, what),
+    game: text(o.game, what),
+    loader: text(o.loader, what),
+    mods: count(o.mods, what),
+    shaderPack: flag(o.shaderPack, what),
+    downloadMb: amount(o.downloadMb, what),
+    missingFiles: count(o.missingFiles, what),
+    ramGb: count(o.ramGb, what),
+    memoryGb: count(o.memoryGb, what),
+    suggested: text(o.suggested, what),
+    graphics: maybe(o.graphics, str),
+    preset: maybe(o.preset, str),
+    chosen: maybe(o.chosen, str),
+    keyChanges: list(o.keyChanges, what, bind),
+    modKeys: list(o.modKeys, what, bind),
+    keysChosen: maybe(o.keysChosen, (v) => flag(v, what)),
+    keysNow: maybe(o.keysNow, (v) =>
+      list(v, what, (row) => {
+        const k = object(row, what)
+        return { action: text(k.action, what), key: text(k.key, what), now: text(k.now, what) }
+      }),
+    ),
+    hasServer: flag(o.hasServer, what),
+  }
 }

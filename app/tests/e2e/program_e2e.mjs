@@ -121,8 +121,9 @@ try {
   assert.deepEqual(await call('no_such_command'), { error: 'command no_such_command not found', type: 'string' })
   step('an unknown command is refused with a plain text')
 
-  const title = await driver.execute('return document.querySelector("h1") && document.querySelector("h1").textContent')
-  assert.equal(title, 'Vashmorrow setup')
+  // The heading is the status's name, shown once the page has read the setup status.
+  await until('the setup status on the page', async () =>
+    (await driver.execute('const h = document.querySelector(".setup-name"); return h && h.textContent')) === 'Vashmorrow')
 
   const png = await driver.screenshot()
   fs.writeFileSync(path.join(root, 'setup-window.png'), png)
