@@ -129,9 +129,10 @@ try {
   fs.writeFileSync(path.join(root, 'setup-window.png'), png)
   const shot = decodePng(png)
   assert.ok(shot.width >= 400 && shot.height >= 280, `screenshot ${shot.width}x${shot.height}`)
-  for (const [x, y] of [[2, shot.height - 3], [shot.width - 3, shot.height - 3], [shot.width - 3, 2]])
+  for (const [x, y] of [[2, shot.height - 3], [shot.width - 3, shot.height - 3]])
     assert.deepEqual(shot.pixel(x, y), [8, 7, 7], `pixel ${x},${y}`)
-  step(`screenshot ${shot.width}x${shot.height} painted #080707`)
+  assert.deepEqual(shot.pixel(shot.width - 3, 1), [184, 18, 27], 'the bar on top')
+  step(`screenshot ${shot.width}x${shot.height} painted #080707 under the blood bar`)
 
   // A frame of the page's own making (the policy lets no page be framed, so an empty one) has no bridge,
   // and its direct calls are refused.
