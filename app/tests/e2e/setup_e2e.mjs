@@ -10,7 +10,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
-import { Driver, until } from './webdriver.mjs'
+import { Driver, until, removeTestFolder } from './webdriver.mjs'
 
 const [testProgram, program, packHost, samplePack, indexFile] = process.argv.slice(2).map((p) => path.resolve(p))
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-setup-e2e-'))
@@ -260,5 +260,5 @@ try {
   await driver.stop()
   host.stdin.end()
 }
-fs.rmSync(root, { recursive: true, force: true })
+await removeTestFolder(root)
 console.log(`${steps.length} passed, 0 failed`)

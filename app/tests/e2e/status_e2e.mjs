@@ -9,7 +9,7 @@ import fs from 'node:fs'
 import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
-import { Driver, until } from './webdriver.mjs'
+import { Driver, until, removeTestFolder } from './webdriver.mjs'
 import { rgbaPng, zip } from './zip.mjs'
 
 const [testProgram, program] = process.argv.slice(2).map((p) => path.resolve(p))
@@ -270,6 +270,5 @@ try {
   await driver.stop()
   statusServer.close()
 }
-// The web view's helper processes may still be writing their caches as they end: removal retries.
-fs.rmSync(root, { recursive: true, force: true, maxRetries: 20 })
+await removeTestFolder(root)
 console.log(`${steps.length} passed, 0 failed`)

@@ -10,7 +10,7 @@ import fs from 'node:fs'
 import https from 'node:https'
 import os from 'node:os'
 import path from 'node:path'
-import { Driver, until, sleep } from './webdriver.mjs'
+import { Driver, until, sleep, removeTestFolder } from './webdriver.mjs'
 
 const [testProgram, childProgram] = process.argv.slice(2).map((p) => path.resolve(p))
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-update-e2e-'))
@@ -166,6 +166,5 @@ try {
   await driver.stop()
   server.close()
 }
-// The web view's helper processes may still be writing their caches as they end: removal retries.
-fs.rmSync(root, { recursive: true, force: true, maxRetries: 20 })
+await removeTestFolder(root)
 console.log(`${steps.length} passed, 0 failed`)

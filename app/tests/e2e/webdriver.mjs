@@ -1,5 +1,6 @@
 // A small W3C WebDriver client over HTTP, enough to drive the program's windows with WebKitWebDriver.
 import { spawn } from 'node:child_process'
+import fs from 'node:fs'
 import net from 'node:net'
 
 export async function freePort() {
@@ -102,4 +103,23 @@ export class Driver {
     if (this.session) await this.request('DELETE', this.s('')).catch(() => {})
     this.process.kill()
   }
+}
+
+// Whether a process still runs with the test's folder in its environment: the web view's helper
+// processes outlive the program while they finish their work, writing caches into that folder.
+function runsIn(folder) {
+  for (const pid of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(pid)) continue
+    try {
+      if (fs.readFileSync(`/proc/${pid}/environ`, 'latin1').includes(folder)) return true
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  return false
+}
+
+export async function removeTestFolder(folder) {
+  await until('the program\'s helper processes to end', () => !runsIn(folder), 120000, 200)
+  fs.rmSync(folder, { recursive: true, force: true, maxRetries: 20 })
 }
