@@ -223,6 +223,20 @@ describe('polling', () => {
     expect(bridge.named('setup_state')).toHaveLength(before)
   })
 
+  it('takes an answer of the wrong shape as a failed reading, and a run\'s as its failure', async () => {
+    const bridge = installBridge()
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await mount()
+    await answer(bridge.last('setup_state'), { ...repair(), keyChanges: null })
+    expect(logged).toHaveBeenCalledWith('setup: the state could not be read', expect.any(Error))
+    expect(host.querySelector('.setup-name')!.textContent).toBe('')
+    await tick(POLL_MS)
+    await answer(bridge.last('setup_state'), repair())
+    await press('Repair')
+    await answer(bridge.last('setup_run'), { ...ready(), keysNow: [{ action: 'Sneak' }] })
+    expect(host.querySelector('[role=alert]')!.textContent).toBe('The answer is not a setup status')
+  })
+
   it('asks again every 1.5 s until a first status could be read', async () => {
     const bridge = installBridge()
     const logged = vi.spyOn(console, 'error').mockImplementation(() => {})

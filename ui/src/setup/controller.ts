@@ -1,7 +1,7 @@
 // The setup view's state and the operations on it, one per page. Inside the app everything goes through
 // the native commands; outside it the preview status changes by hand and runs play by themselves.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react'
-import type { SetupProgress, SetupView } from '../native'
+import { type SetupProgress, type SetupView, readSetupView } from '../native'
 import { insideApp, invoke, subscribe } from '../shell'
 import { applyProgress, failureText, initialSteps, isEmpty, markStopped, setupBlocker, type StepRow } from './model'
 import { PREVIEW_FAILURE, PREVIEW_STEP_MS, previewEvents, previewSetupView } from './preview'
@@ -47,13 +47,16 @@ export type SetupController = {
 export const POLL_MS = 1500
 
 // Starts a command; a bridge that throws instead of rejecting counts as a failure all the same.
-function call<T>(name: string, args?: Record<string, unknown>): Promise<T> {
+function call(name: string, args?: Record<string, unknown>): Promise<unknown> {
   try {
-    return invoke<T>(name, args)
+    return invoke(name, args)
   } catch (failure) {
     return Promise.reject(failure)
   }
 }
+
+// A status of the wrong shape counts as the command's failure, so a drifting host never blanks the page.
+const callForStatus = (name: string, args?: Record<string, unknown>) => call(name, args).then(readSetupView)
 
 export function useSetupController(query: SetupQuery): SetupController {
   const [inside] = useState(insideApp)
@@ -94,7 +97,7 @@ export function useSetupController(query: SetupQuery): SetupController {
   const askState = useCallback(() => {
     const readAt = ++moment.current
     reading.current++
-    call<SetupView>('setup_state')
+    callForStatus('setup_state')
       .then(
         (status) => take(readAt, status),
         (failure) => {
@@ -144,7 +147,7 @@ export function useSetupController(query: SetupQuery): SetupController {
         playPreview(preset)
         return
       }
-      call<SetupView>('setup_run', { preset, gameKeys }).then(
+      callForStatus('setup_run', { preset, gameKeys }).then(
         (status) => {
           if (!alive.current) return
           takeAnswer(status)
@@ -170,7 +173,7 @@ export function useSetupController(query: SetupQuery): SetupController {
         return
       }
       setApplying(true)
-      call<SetupView>(name, args)
+      callForStatus(name, args)
         .then(takeAnswer, (failure) => {
           if (alive.current) setError(failureText(failure))
         })
