@@ -10,7 +10,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
-import { Driver, until } from './webdriver.mjs'
+import { Driver, removeTestFolder, until } from './webdriver.mjs'
 
 const [testProgram, program, siteHost] = process.argv.slice(2).map((p) => path.resolve(p))
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-settings-e2e-'))
@@ -193,6 +193,5 @@ try {
   await driver.stop()
   site.stdin.end()
 }
-// The web view's helper processes may still be writing their caches as the program ends.
-fs.rmSync(root, { recursive: true, force: true, maxRetries: 20 })
+await removeTestFolder(root)
 console.log(`${steps.length} passed, 0 failed`)
