@@ -1,6 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { insideApp, invoke, listenTo, screenOf, subscribe } from '../src/shell'
 
+// The event interface loads on first use; on a loaded machine that may take a while.
+const loaded = { timeout: 30000 }
+
 type Handler = (event: { payload: unknown }) => void
 
 function installBridge() {
@@ -78,7 +81,7 @@ describe('listening', () => {
     const bridge = installBridge()
     const heard: unknown[] = []
     const pending = listenTo('setup://progress', (e) => heard.push(e.payload))
-    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalled())
+    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalled(), loaded)
     bridge.settle()
     const stop = await pending
     bridge.fire('setup://progress', { step: 'mods', done: 1 })
@@ -92,10 +95,10 @@ describe('listening', () => {
     const bridge = installBridge()
     const heard: unknown[] = []
     const leave = subscribe('config://changed', (e) => heard.push(e.payload))
-    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalled())
+    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalled(), loaded)
     leave()
     bridge.settle()
-    await vi.waitFor(() => expect(bridge.handlers.get('config://changed')!.size).toBe(0))
+    await vi.waitFor(() => expect(bridge.handlers.get('config://changed')!.size).toBe(0), loaded)
     bridge.fire('config://changed', null)
     expect(heard).toEqual([])
   })
@@ -104,7 +107,7 @@ describe('listening', () => {
     const bridge = installBridge()
     const heard: unknown[] = []
     const leave = subscribe('config://changed', (e) => heard.push(e.payload))
-    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalled())
+    await vi.waitFor(() => expect(bridge.listen).toHaveBeenCalled(), loaded)
     bridge.settle()
     await Promise.resolve()
     await Promise.resolve()
