@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { usePanelFigure } from '../figures'
 import { usePanelDataSource, usePanelVisibility } from './hooks'
 import { PanelView } from './PanelView'
@@ -24,11 +24,14 @@ export function PanelRoot() {
   const narrow = useNarrow()
   const { data, verify, open } = usePanelDataSource(shown && !narrow, intros)
   const figure = usePanelFigure(intros)
-  // The intro count at the last render, kept across every view: an intro is played only by the render
-  // that first sees it, so neither a later render nor a view made again after the tab replays it.
-  const lastIntros = useRef(0)
-  const intro = intros > lastIntros.current
-  lastIntros.current = intros
+  // The intro count of the last render that reached the screen, kept across every view: an intro is
+  // played only by the view made when it first shows, so neither a later render nor a view made again
+  // after the tab replays it. It moves on only once a render is committed, as a render may be redone.
+  const shownIntros = useRef(0)
+  const intro = intros > shownIntros.current
+  useLayoutEffect(() => {
+    shownIntros.current = intros
+  })
 
   if (narrow) return <TabView />
   if (intros === 0 && !shown) return null
