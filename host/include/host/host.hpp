@@ -68,7 +68,6 @@ struct Rgba {
 enum class WindowKind { Normal, Panel };
 
 struct WindowSpec {
-    WindowKind kind = WindowKind::Normal;
     std::string label; // unique among the open windows
     std::string page;  // a path of the app's page with its query, such as "index.html?screen=setup"
     std::string title;
@@ -77,6 +76,7 @@ struct WindowSpec {
     bool visible = true;
     bool focused = true;
     Rgba background{8, 7, 7, 255};
+    WindowKind kind = WindowKind::Normal;
 };
 
 using WindowId = std::uint64_t;
