@@ -1,7 +1,6 @@
 // Screen pictures as xwd writes them (X Window Dump, a ZPixmap of 24 or 32 bits a pixel), read into RGB
 // and written out as PNG.
-import zlib from 'node:zlib'
-import { crc32 } from './zip.mjs'
+import { pngFile } from './zip.mjs'
 
 export function decodeXwd(bytes) {
   const header = (i) => bytes.readUInt32BE(i * 4)
@@ -31,25 +30,7 @@ export function decodeXwd(bytes) {
 }
 
 export function rgbPng({ width, height, rgb }) {
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(4)
-    head.writeUInt32BE(data.length)
-    const body = Buffer.concat([Buffer.from(type, 'ascii'), data])
-    const crc = Buffer.alloc(4)
-    crc.writeUInt32BE(crc32(body))
-    return Buffer.concat([head, body, crc])
-  }
-  const ihdr = Buffer.alloc(13)
-  ihdr.writeUInt32BE(width, 0)
-  ihdr.writeUInt32BE(height, 4)
-  ihdr[8] = 8
-  ihdr[9] = 2 // RGB
   const rows = Buffer.alloc(height * (1 + width * 3))
   for (let y = 0; y < height; y++) rgb.copy(rows, y * (1 + width * 3) + 1, y * width * 3, (y + 1) * width * 3)
-  return Buffer.concat([
-    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', ihdr),
-    chunk('IDAT', zlib.deflateSync(rows)),
-    chunk('IEND', Buffer.alloc(0)),
-  ])
+  return pngFile(width, height, 2, rows)
 }
