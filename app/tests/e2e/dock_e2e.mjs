@@ -223,17 +223,27 @@ try {
   const png = rgbPng(shot)
   fs.writeFileSync(path.join(root, 'screen.png'), png)
   if (screenshotOut) fs.writeFileSync(screenshotOut, png)
-  let dark = 0
-  for (let y = beside.top; y < beside.bottom; y += 4)
-    for (let x = beside.left; x < beside.right; x += 4) dark += shot.pixel(x, y).join() === '8,7,7'
-  const samples = Math.ceil((beside.bottom - beside.top) / 4) * Math.ceil((beside.right - beside.left) / 4)
-  assert.ok(dark > samples / 2, `the panel is mostly #080707: ${dark} of ${samples}`)
+  // Whatever the page paints, it fills the panel's rectangle exactly, with 8 pixels of the bare desktop
+  // between the launcher's frame and the panel.
   const midY = Math.floor((frame.top + frame.bottom) / 2)
-  for (let x = frame.right; x < frame.right + 8; x++)
-    assert.notDeepEqual(shot.pixel(x, midY), [8, 7, 7], `the gap at ${x}`)
-  assert.deepEqual(shot.pixel(frame.right + 8, midY), [8, 7, 7], 'the panel begins 8 pixels after the frame')
-  assert.deepEqual(shot.pixel(frame.left + 300, midY), [0xd8, 0xd4, 0xcc], 'the launcher')
-  step(`screenshot ${shot.width}x${shot.height}: the panel page (#080707) beside the launcher with the 8 px gap`)
+  const desktop = shot.pixel(beside.right + 20, midY).join()
+  const launcherColour = shot.pixel(frame.left + 300, midY).join()
+  assert.equal(launcherColour, [0xd8, 0xd4, 0xcc].join(), 'the launcher')
+  let painted = 0
+  let samples = 0
+  for (let y = beside.top; y < beside.bottom; y += 4)
+    for (let x = beside.left; x < beside.right; x += 4, samples++) {
+      const colour = shot.pixel(x, y).join()
+      painted += colour !== desktop && colour !== launcherColour
+    }
+  assert.ok(painted > samples * 0.9, `the page fills the panel: ${painted} of ${samples}`)
+  for (const y of [beside.top + 2, midY, beside.bottom - 3]) {
+    for (let x = frame.right; x < frame.right + 8; x++) assert.equal(shot.pixel(x, y).join(), desktop, `the gap at ${x},${y}`)
+    assert.notEqual(shot.pixel(frame.right + 8, y).join(), desktop, `the panel's first column at ${y}`)
+    assert.equal(shot.pixel(beside.right, y).join(), desktop, `past the panel's last column at ${y}`)
+  }
+  const page = shot.pixel(beside.left + 2, beside.bottom - 3).join()
+  step(`screenshot ${shot.width}x${shot.height}: the panel page (rgb ${page}) beside the launcher with the 8 px gap`)
 
   // Destroyed from outside: the dock makes a new window beside the launcher.
   const closedAt = Date.now()
