@@ -2,6 +2,7 @@
 
 #include "app/config_dir.hpp"
 #include "app/dispatcher.hpp"
+#include "app/dock_start.hpp"
 #include "app/game.hpp"
 #include "app/hosted.hpp"
 #include "app/log.hpp"
@@ -160,6 +161,7 @@ ThreadStarters program_thread_starters()
             return {};
         },
         .site = [](App& app) { start_site_fetch(app); },
+        .dock = [](App& app) { return start_dock(app); },
     };
 }
 
@@ -202,7 +204,7 @@ std::expected<void, std::string> set_up_app(App& app, ThreadStarters const& star
         logger->error("update: could not start: {}", started.error());
 
     starters.site(app);
-    return {};
+    return starters.dock(app);
 }
 
 void run(RunOptions options)

@@ -1,6 +1,7 @@
 #include "app/setup_guard.hpp"
 
 #include "app/log.hpp"
+#include "app/panel.hpp"
 #include "app/setup_status.hpp"
 
 #include <exception>
@@ -65,7 +66,7 @@ std::expected<void, std::string> run_work(GuardedWork const& work)
 void finish(GuardedJob& job, std::expected<void, std::string> outcome)
 {
     job.guard.release();
-    (void)job.app.host.emit("panel", std::string(setup_changed_event), nullptr);
+    (void)emit_to_panel(job.app, setup_changed_event);
     if (!outcome) {
         job.responder.reject(std::move(outcome.error()));
         return;

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -56,6 +57,12 @@ public:
     std::vector<host::TraySpec> trays;
     std::optional<std::string> tray_failure; // what create_tray answers instead of making one
     std::thread::id main_thread = std::this_thread::get_id();
+    // Windows destroyed through window_op: no longer found, and without a native handle.
+    std::set<host::WindowId> destroyed;
+    std::vector<std::pair<host::WindowId, std::optional<host::WindowPlace>>> placed; // nullopt: hidden
+    bool fail_create = false;
+    bool fail_handle = false;
+    bool fail_emit = false;
 
     int run_loop(host::ReadyHook) override { return 0; }
     void exit(int code) override
@@ -72,6 +79,7 @@ public:
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the window takes a moment to exist
         std::lock_guard guard(lock);
+        if (fail_create) return std::unexpected(std::string("the web view could not be made"));
         created.push_back(spec);
         return created.size();
     }
@@ -79,14 +87,32 @@ public:
     {
         std::lock_guard guard(lock);
         for (std::size_t i = 0; i < created.size(); ++i)
-            if (created[i].label == label) return i + 1;
+            if (created[i].label == label && !destroyed.contains(i + 1)) return i + 1;
         return std::nullopt;
     }
     std::expected<void, std::string> window_op(host::WindowId id, host::WindowOp op) override
     {
         std::lock_guard guard(lock);
         ops.emplace_back(id, op);
+        if (op == host::WindowOp::Destroy) destroyed.insert(id);
         return {};
+    }
+    std::expected<std::uint64_t, std::string> native_handle(host::WindowId id) override
+    {
+        std::lock_guard guard(lock);
+        if (fail_handle || destroyed.contains(id) || id == 0 || id > created.size())
+            return std::unexpected(std::string("the window has no X11 window"));
+        return 0x2a00000 + id;
+    }
+    void place_window(host::WindowId id, host::WindowPlace place) override
+    {
+        std::lock_guard guard(lock);
+        placed.emplace_back(id, place);
+    }
+    void hide_window(host::WindowId id) override
+    {
+        std::lock_guard guard(lock);
+        placed.emplace_back(id, std::nullopt);
     }
     std::optional<double> primary_monitor_logical_height() override { return monitor_height; }
     std::expected<void, std::string> emit(std::string const& label, std::string const& name,
@@ -94,6 +120,7 @@ public:
     {
         if (!host::is_event_name(name)) return std::unexpected(std::string("bad name"));
         std::lock_guard guard(lock);
+        if (fail_emit) return std::unexpected(std::string("the page is gone"));
         events.push_back({label, name, payload});
         return {};
     }

@@ -46,7 +46,13 @@ struct HookRig : testing_support::AppHarness {
             return {};
         },
         .site = [this](app::App&) { started.push_back("site"); },
+        .dock = [this](app::App&) -> std::expected<void, std::string> {
+            ++docks;
+            return dock_result;
+        },
     };
+    int docks = 0;
+    std::expected<void, std::string> dock_result;
 
     HookRig()
     {
@@ -339,6 +345,22 @@ TEST(TrayPicture, EachCarriedPictureFitsItsSide)
         EXPECT_EQ(alpha(side / 2, side / 2), 255) << side;
     }
     EXPECT_TRUE(app::tray_picture(64).empty());
+}
+
+// The dock's thread comes last, every start; one that cannot be started fails the hook with its error.
+TEST(StartupHook, TheDockStartsLastAndItsFailureFailsTheHook)
+{
+    HookRig rig;
+    auto [records, started] = rig.start();
+    EXPECT_EQ(rig.docks, 1);
+    rig.dock_result = std::unexpected(std::string("failed to spawn thread: Resource temporarily unavailable"));
+    rig.started.clear();
+    auto done = app::set_up_app(rig.app, rig.starters);
+    ASSERT_FALSE(done.has_value());
+    EXPECT_EQ(done.error(), "failed to spawn thread: Resource temporarily unavailable");
+    EXPECT_EQ(rig.docks, 2);
+    ASSERT_FALSE(rig.started.empty());
+    EXPECT_EQ(rig.started.back(), "site") << "the site's thread is started before the dock's";
 }
 
 }

@@ -37,6 +37,7 @@ GtkHost::~GtkHost() = default;
 
 std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::create(GtkHostOptions options)
 {
+    gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("the display cannot be opened"));
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);

@@ -1,6 +1,12 @@
 // Window bookkeeping: labelled windows, each with one web view that stays on the app's own page.
 #include "gtk_host_impl.hpp"
 
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -38,6 +44,24 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer)
 {
     return nullptr; // the page never opens windows of its own
+}
+
+gboolean refuse_close(GtkWidget*, GdkEvent*, gpointer)
+{
+    return TRUE;
+}
+
+// Set before the window is realized: the window manager reads these when it first maps the window.
+// It stays resizable for GTK's sake: a window GTK holds at a fixed size refuses the dock's narrow tab.
+void make_panel(GtkWindow* window)
+{
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_skip_pager_hint(window, TRUE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_accept_focus(window, FALSE);
+    gtk_window_set_focus_on_map(window, FALSE);
+    g_signal_connect(window, "delete-event", G_CALLBACK(refuse_close), nullptr);
 }
 
 void on_window_destroyed(GtkWidget* widget, gpointer data)
@@ -105,6 +129,7 @@ std::expected<WindowId, std::string> GtkHost::Impl::make_window(WindowSpec const
     gtk_window_set_default_size(GTK_WINDOW(window->window), static_cast<int>(std::lround(spec.width)),
         static_cast<int>(std::lround(spec.height)));
     gtk_widget_override_background_color(window->window, GTK_STATE_FLAG_NORMAL, &background);
+    if (spec.kind == WindowKind::Panel) make_panel(GTK_WINDOW(window->window));
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
     gtk_widget_show(GTK_WIDGET(window->view));
 
@@ -116,7 +141,7 @@ std::expected<WindowId, std::string> GtkHost::Impl::make_window(WindowSpec const
     g_signal_connect(window->window, "destroy", G_CALLBACK(on_window_destroyed), this);
 
     webkit_web_view_load_uri(window->view, (std::string(app_origin) + spec.page).c_str());
-    if (spec.visible) {
+    if (spec.visible && spec.kind != WindowKind::Panel) {
         gtk_window_set_focus_on_map(GTK_WINDOW(window->window), spec.focused);
         gtk_widget_show(window->window);
     }
@@ -149,6 +174,42 @@ std::expected<void, std::string> GtkHost::window_op(WindowId id, WindowOp op)
         case WindowOp::Destroy: gtk_widget_destroy(widget); break;
         }
         return {};
+    });
+}
+
+std::expected<std::uint64_t, std::string> GtkHost::native_handle(WindowId id)
+{
+    return m_impl->call_on_main<std::expected<std::uint64_t, std::string>>(
+        [this, id]() -> std::expected<std::uint64_t, std::string> {
+            auto window = m_impl->window_by_id(id);
+            if (!window) return std::unexpected(std::string("the window is gone"));
+            gtk_widget_realize(window->window);
+            auto* native = gtk_widget_get_window(window->window);
+#ifdef GDK_WINDOWING_X11
+            if (native != nullptr && GDK_IS_X11_WINDOW(native)) return static_cast<std::uint64_t>(gdk_x11_window_get_xid(native));
+#endif
+            (void)native;
+            return std::unexpected(std::string("the window has no X11 window"));
+        });
+}
+
+void GtkHost::place_window(WindowId id, WindowPlace place)
+{
+    m_impl->post([impl = m_impl.get(), id, place] {
+        auto window = impl->window_by_id(id);
+        if (!window) return;
+        auto* widget = GTK_WINDOW(window->window);
+        gtk_window_move(widget, place.x, place.y);
+        gtk_window_resize(widget, std::max(place.width, 1), std::max(place.height, 1));
+        gtk_window_set_keep_above(widget, place.keep_above);
+        if (!gtk_widget_get_visible(window->window)) gtk_widget_show(window->window);
+    });
+}
+
+void GtkHost::hide_window(WindowId id)
+{
+    m_impl->post([impl = m_impl.get(), id] {
+        if (auto window = impl->window_by_id(id)) gtk_widget_hide(window->window);
     });
 }
 

@@ -3,9 +3,9 @@
 //   child_program mutex <name> <stop-file> <max-ms>  holds a named mutex (Windows) until then
 //   child_program args <out-file> [args...]          writes its arguments, one per line, and ends
 //   child_program window <title> <x> <y> <width> <height> <flags> <stop-file> <max-ms>
-//       (Windows) shows a top-level window at that rectangle until the stop file exists or the window is
-//       closed; flags, separated by commas or "-" for none: "topmost", "noactivate" (shown without taking
-//       the foreground), and "decoys" for three more windows
+//       shows a top-level window at that rectangle (Windows; on Linux as an X11 client) until the stop
+//       file exists or the window is closed; flags, separated by commas or "-" for none: "topmost",
+//       "noactivate" (shown without taking the foreground), and "decoys" for three more windows
 //       with the same title that a window search must pass over: an owned one, a tool window (both
 //       larger) and a small one
 // With CHILD_PROGRAM_RECORD set it writes every argument it was given to that file, one per line, and
@@ -21,6 +21,13 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <poll.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <string_view>
 #endif
 
 namespace {
@@ -34,6 +41,121 @@ void wait_for(char const* stop_file, char const* max_ms)
 }
 
 }
+
+#ifndef _WIN32
+struct WindowMode {
+    std::string stop_file;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+xcb_atom_t intern(xcb_connection_t* c, char const* name)
+{
+    auto cookie = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, cookie, nullptr);
+    xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+void set_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, std::string_view text)
+{
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 8, static_cast<std::uint32_t>(text.size()), text.data());
+}
+
+void set_values(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type,
+    std::vector<std::uint32_t> const& values)
+{
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 32, static_cast<std::uint32_t>(values.size()),
+        values.data());
+}
+
+// A plain X11 client, as a launcher is: named, with its process id, asking for its own place and size
+// (which a window manager takes from a program that says the user chose them).
+int show_window(std::string const& title, int x, int y, int width, int height, std::string const& flags,
+    WindowMode const& mode)
+{
+    int screen_number = 0;
+    xcb_connection_t* c = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(c))
+        return 2;
+    xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int i = 0; i < screen_number; ++i)
+        xcb_screen_next(&screens);
+    xcb_screen_t* screen = screens.data;
+    xcb_atom_t const protocols = intern(c, "WM_PROTOCOLS");
+    xcb_atom_t const delete_window = intern(c, "WM_DELETE_WINDOW");
+    bool const activate = flags.find("noactivate") == std::string::npos;
+    std::string_view const class_names("child_program\0ChildProgramWindow", sizeof "child_program\0ChildProgramWindow");
+
+    auto make = [&](int w, int h, xcb_window_t owner, bool tool) {
+        xcb_window_t win = xcb_generate_id(c);
+        std::uint32_t const values[] = {0xD8D4CC, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, win, screen->root, static_cast<std::int16_t>(x),
+            static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w), static_cast<std::uint16_t>(h), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        set_text(c, win, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, title);
+        set_text(c, win, intern(c, "_NET_WM_NAME"), intern(c, "UTF8_STRING"), title);
+        set_text(c, win, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, class_names);
+        set_values(c, win, intern(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, {static_cast<std::uint32_t>(::getpid())});
+        set_values(c, win, protocols, XCB_ATOM_ATOM, {delete_window});
+        // WM_NORMAL_HINTS: the user's own position and size.
+        std::vector<std::uint32_t> hints(18, 0);
+        hints[0] = 1 | 2; // USPosition | USSize
+        hints[1] = static_cast<std::uint32_t>(x);
+        hints[2] = static_cast<std::uint32_t>(y);
+        hints[3] = static_cast<std::uint32_t>(w);
+        hints[4] = static_cast<std::uint32_t>(h);
+        set_values(c, win, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints);
+        if (owner)
+            set_values(c, win, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, {owner});
+        if (tool)
+            set_values(c, win, intern(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, {intern(c, "_NET_WM_WINDOW_TYPE_UTILITY")});
+        if (!activate)
+            set_values(c, win, intern(c, "_NET_WM_USER_TIME"), XCB_ATOM_CARDINAL, {0});
+        return win;
+    };
+    xcb_window_t const main = make(width, height, XCB_WINDOW_NONE, false);
+    if (flags.find("topmost") != std::string::npos)
+        set_values(c, main, intern(c, "_NET_WM_STATE"), XCB_ATOM_ATOM, {intern(c, "_NET_WM_STATE_ABOVE")});
+    std::vector<xcb_window_t> windows {main};
+    if (flags.find("decoys") != std::string::npos) {
+        windows.push_back(make(width * 2, height * 2, main, false));
+        windows.push_back(make(width * 2, height * 2, XCB_WINDOW_NONE, true));
+        windows.push_back(make(150, 100, XCB_WINDOW_NONE, false));
+    }
+    for (xcb_window_t w : windows)
+        xcb_map_window(c, w);
+    xcb_flush(c);
+
+    int code = 0;
+    for (;;) {
+        bool closed = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            auto const type = event->response_type & 0x7f;
+            if (type == XCB_CLIENT_MESSAGE) {
+                auto* message = reinterpret_cast<xcb_client_message_event_t*>(event);
+                closed |= message->window == main && message->type == protocols && message->data.data32[0] == delete_window;
+            } else if (type == XCB_DESTROY_NOTIFY) {
+                closed |= reinterpret_cast<xcb_destroy_notify_event_t*>(event)->window == main;
+            }
+            std::free(event);
+        }
+        if (closed)
+            break;
+        if (xcb_connection_has_error(c)) {
+            code = 3;
+            break;
+        }
+        std::error_code ec;
+        if (std::filesystem::exists(mode.stop_file, ec) || std::chrono::steady_clock::now() > mode.deadline)
+            break;
+        pollfd fd { xcb_get_file_descriptor(c), POLLIN, 0 };
+        ::poll(&fd, 1, 50);
+    }
+    xcb_disconnect(c);
+    return code;
+}
+#endif
 
 #ifdef _WIN32
 struct WindowMode {
@@ -135,7 +257,9 @@ int main(int argc, char** argv)
         return show_window(wargv[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()), std::atoi(args[5].c_str()),
             std::atoi(args[6].c_str()), args[7], mode);
 #else
-        return 2;
+        WindowMode mode { args[8], std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atol(args[9].c_str())) };
+        return show_window(args[2], std::atoi(args[3].c_str()), std::atoi(args[4].c_str()), std::atoi(args[5].c_str()),
+            std::atoi(args[6].c_str()), args[7], mode);
 #endif
     }
     if (argc >= 3 && args[1] == "args") {

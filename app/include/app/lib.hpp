@@ -38,14 +38,16 @@ struct ThreadStarters {
     // The thread "update" with the feed's address; a failure is the system's text for it.
     std::function<std::expected<void, std::string>(App&, Address const&)> update;
     std::function<void(App&)> site; // start_site_fetch: the thread "hosted", which never fails the hook
+    // start_dock: the thread "dock", last; a thread that cannot be started fails the hook.
+    std::function<std::expected<void, std::string>(App&)> dock;
 };
 
 // The threads of the program itself.
 ThreadStarters program_thread_starters();
 
 // The start-up hook: runs once on the main thread when the loop is ready, before any window. In order:
-// the tray, the restart after a crash, the marker files of an update and of the setup, the update and the
-// site. Only the tray can fail it.
+// the tray, the restart after a crash, the marker files of an update and of the setup, the update, the
+// site and the dock. Only the tray and the start of the dock's thread can fail it.
 std::expected<void, std::string> set_up_app(App& app, ThreadStarters const& starters);
 
 // The feed the update asks, read from the carried configuration's updater settings, or the reason it

@@ -59,7 +59,8 @@ export function zip(entries, { stored = false } = {}) {
   return Buffer.concat([...locals, directory, end])
 }
 
-export function rgbaPng(width, height, alpha) {
+// A PNG of 8-bit samples from rows that each begin with their filter byte (0).
+export function pngFile(width, height, colourType, rows) {
   const chunk = (type, data) => {
     const head = Buffer.alloc(4)
     head.writeUInt32BE(data.length)
@@ -72,14 +73,17 @@ export function rgbaPng(width, height, alpha) {
   header.writeUInt32BE(width, 0)
   header.writeUInt32BE(height, 4)
   header[8] = 8 // bits per sample
-  header[9] = 6 // RGBA
-  const row = Buffer.alloc(1 + width * 4)
-  for (let x = 0; x < width; x++) row.set([90, 90, 90, alpha], 1 + x * 4)
-  const pixels = Buffer.concat(Array.from({ length: height }, () => row))
+  header[9] = colourType
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
     chunk('IHDR', header),
-    chunk('IDAT', zlib.deflateSync(pixels)),
+    chunk('IDAT', zlib.deflateSync(rows)),
     chunk('IEND', Buffer.alloc(0)),
   ])
+}
+
+export function rgbaPng(width, height, alpha) {
+  const row = Buffer.alloc(1 + width * 4)
+  for (let x = 0; x < width; x++) row.set([90, 90, 90, alpha], 1 + x * 4)
+  return pngFile(width, height, 6, Buffer.concat(Array.from({ length: height }, () => row)))
 }

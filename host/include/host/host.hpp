@@ -62,6 +62,11 @@ struct Rgba {
     std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
+// A normal window has the desktop's frame and takes the focus as asked. A panel is the dock's window: no
+// frame and no shadow, no task-bar or pager entry, a utility window that never takes the focus, and the
+// desktop's own close requests are refused (the dock alone decides when it goes).
+enum class WindowKind { Normal, Panel };
+
 struct WindowSpec {
     std::string label; // unique among the open windows
     std::string page;  // a path of the app's page with its query, such as "index.html?screen=setup"
@@ -71,9 +76,17 @@ struct WindowSpec {
     bool visible = true;
     bool focused = true;
     Rgba background{8, 7, 7, 255};
+    WindowKind kind = WindowKind::Normal;
 };
 
 using WindowId = std::uint64_t;
+
+// Where a window is shown, in the desktop's pixels; keep_above floats it over ordinary windows.
+struct WindowPlace {
+    std::int32_t x = 0, y = 0, width = 0, height = 0;
+    bool keep_above = false;
+    bool operator==(WindowPlace const&) const = default;
+};
 
 enum class WindowOp { Unminimize, Show, Focus, Close, Destroy };
 
@@ -119,6 +132,23 @@ public:
     virtual std::optional<WindowId> find_window(std::string const& label) = 0;
     virtual std::expected<void, std::string> window_op(WindowId id, WindowOp op) = 0;
     virtual std::optional<double> primary_monitor_logical_height() = 0;
+
+    // Any thread; waits for the main thread. The window system's own id of the window (an X window id),
+    // which other clients of the display see.
+    virtual std::expected<std::uint64_t, std::string> native_handle(WindowId id)
+    {
+        (void)id;
+        return std::unexpected(std::string("this host has no native windows"));
+    }
+    // Any thread; posted to the main thread, never waited for, so the caller can never be held up by it.
+    // Shows the window at `place` without giving it the focus; a window that has gone is passed over.
+    virtual void place_window(WindowId id, WindowPlace place)
+    {
+        (void)id;
+        (void)place;
+    }
+    // Any thread; posted like place_window. Hides the window.
+    virtual void hide_window(WindowId id) { (void)id; }
 
     // Any thread. Sends a named event with a JSON payload to the window of that label; no such window is
     // no failure. Names hold ASCII letters, digits, "-", "/", ":" and "_" only.

@@ -18,7 +18,8 @@ struct GtkHostOptions {
 
 class GtkHost final : public Host {
 public:
-    // Opens the display; nothing when there is none.
+    // Opens the display, an X11 one where there is a choice (the dock follows X11 windows); nothing when
+    // there is none.
     static std::expected<std::unique_ptr<GtkHost>, std::string> create(GtkHostOptions options);
     ~GtkHost() override;
 
@@ -35,6 +36,9 @@ public:
     std::optional<WindowId> find_window(std::string const& label) override;
     std::expected<void, std::string> window_op(WindowId id, WindowOp op) override;
     std::optional<double> primary_monitor_logical_height() override;
+    std::expected<std::uint64_t, std::string> native_handle(WindowId id) override;
+    void place_window(WindowId id, WindowPlace place) override;
+    void hide_window(WindowId id) override;
 
     std::expected<void, std::string> emit(std::string const& label, std::string const& name,
         Json const& payload) override;
