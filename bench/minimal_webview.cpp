@@ -2,7 +2,8 @@
 // built with the same libraries as the program, answering WebKitWebDriver like the program does.
 //   minimal_webview               a static page
 //   minimal_webview <page folder> the program's own built page, read from the folder as it is asked for,
-//                                 so that the page's cost is seen apart from the host's
+//                                 so that the page's cost is seen apart from the host's; the setup page,
+//                                 the one the program opens on a first start
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -55,7 +56,7 @@ WebKitWebView* create_view(WebKitAutomationSession*, gpointer context)
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     if (page_folder != nullptr)
-        webkit_web_view_load_uri(view, "app://localhost/index.html");
+        webkit_web_view_load_uri(view, "app://localhost/index.html?screen=setup");
     else
         webkit_web_view_load_html(view, page, "http://localhost/");
     return view;

@@ -1,6 +1,7 @@
 // Start to first paint and memory of a WebKitGTK program driven by WebKitWebDriver: the time from the
-// session's request to start the program to the first contentful paint of its first page, then, two
-// seconds later, the resident memory of the program's own process and the proportional memory of its
+// session's request to start the program to the first contentful paint of the page it shows first (the
+// setup page where one opens: the program offers it on a first start; the panel page stays empty until
+// the launcher's window is there to dock to), then, two seconds later, the resident memory of the program's own process and the proportional memory of its
 // whole process tree (the web and network processes included).
 //
 //   node startup.mjs <program> <runs> [arguments...]    prints one JSON line per run
@@ -50,8 +51,6 @@ for (let run = 0; run < Number(runs); run++) {
     XDG_CACHE_HOME: path.join(root, 'cache'), HOME: path.join(root, 'home'),
     PANEL_CONFIG_DIR: path.join(root, 'panel-config'),
   })
-  // The setup was offered at an earlier start: the program shows only the session's own window.
-  fs.writeFileSync(path.join(root, 'panel-config', 'setup-offered'), '')
   const wrapper = path.join(root, 'start.sh')
   fs.writeFileSync(wrapper, `#!/bin/sh\necho $$ > "${root}/pid"\nexec "${path.resolve(program)}" ${quoted} "$@"\n`, { mode: 0o755 })
   const driver = await Driver.start(env)
@@ -59,9 +58,16 @@ for (let run = 0; run < Number(runs); run++) {
     const started = Date.now()
     await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
     const session = Date.now() - started
-    const paint = await until('the first paint', () =>
-      driver.execute(`const p = performance.getEntriesByName('first-contentful-paint')[0];
-                      return p ? performance.timeOrigin + p.startTime : null`), 20000, 20)
+    const paint = await until('the first paint', async () => {
+      const handles = await driver.handles()
+      for (const handle of handles) {
+        await driver.switchTo(handle)
+        const [url, painted] = await driver.execute(`const p = performance.getEntriesByName('first-contentful-paint')[0];
+                      return [location.href, p ? performance.timeOrigin + p.startTime : null]`)
+        if (url.includes('screen=setup') || handles.length === 1) return painted
+      }
+      return null
+    }, 60000, 20)
     await sleep(2000)
     const pid = Number(fs.readFileSync(`${root}/pid`, 'utf8'))
     const pids = tree(pid)

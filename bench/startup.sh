@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Start to first paint and memory of the program, side by side with two peers measured in the same run
 # under the same Xvfb: a bare WebKitGTK window with a static page, and the same bare window showing the
-# program's own built page (bench/minimal_webview.cpp). The first ratio is the whole cost; the second,
+# program's own built page at its setup screen (bench/minimal_webview.cpp), which the program opens on a
+# first start and which is measured there. The first ratio is the whole cost; the second,
 # program against the window with its page, is the host's own.
 #   bench/startup.sh [build folder]      RUNS=7 by default
 set -euo pipefail

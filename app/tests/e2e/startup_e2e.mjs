@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { Driver, until } from './webdriver.mjs'
+import { Driver, removeTestFolder, until } from './webdriver.mjs'
 
 const [testProgram] = process.argv.slice(2).map((p) => path.resolve(p))
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-startup-e2e-'))
@@ -41,22 +41,6 @@ const records = () =>
     .map((line) => line.replace(/^\[[^\]]*\]\[[^\]]*\]\[([A-Z]+)\]\[[^\]]*\] /, '$1 '))
 const hookDone = 'INFO update: not looking for updates: the app carries no updater key'
 
-// The program's process and the web view's helper processes it started.
-function tree(pid) {
-  const all = [pid]
-  for (let i = 0; i < all.length; i++) {
-    for (const entry of fs.readdirSync('/proc')) {
-      if (!/^\d+$/.test(entry)) continue
-      try {
-        const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
-        if (Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]) === all[i]) all.push(Number(entry))
-      } catch {}
-    }
-  }
-  return all
-}
-const alive = (pid) => fs.existsSync(`/proc/${pid}`)
-
 const steps = []
 const step = (text) => {
   steps.push(text)
@@ -83,12 +67,9 @@ async function start(run) {
   }
   const setupWindow = () => until('the setup window', async () => (await pages()).find((p) => p.url.includes('screen=setup')))
   const quit = async () => {
-    const processes = tree(pid)
     process.kill(pid, 'SIGUSR1') // the tray's "Quit", as a click on it would choose it
     const code = await until('the program to end', () => fs.existsSync(`${folder}/exit-code`) && fs.readFileSync(`${folder}/exit-code`, 'utf8').trim())
     await driver.stop()
-    // The helpers write their caches into the test's folder until they end.
-    await until('the web view\'s helpers to end', () => !processes.some(alive))
     return code
   }
   return { driver, pages, setupWindow, quit }
@@ -153,6 +134,5 @@ try {
 } finally {
   if (current) await current.driver.stop()
 }
-// The web view's helper processes may still be writing their caches as they end: removal retries.
-fs.rmSync(root, { recursive: true, force: true, maxRetries: 20 })
+await removeTestFolder(root)
 console.log(`${steps.length} passed, 0 failed`)
