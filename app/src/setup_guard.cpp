@@ -11,13 +11,17 @@
 
 namespace app {
 
-SetupBusyGuard::SetupBusyGuard(SetupBusyGuard&& other) noexcept : m_flag(std::exchange(other.m_flag, nullptr)) { }
+SetupBusyGuard::SetupBusyGuard(SetupBusyGuard&& other) noexcept
+    : m_flag(std::exchange(other.m_flag, nullptr)), m_changes(std::exchange(other.m_changes, nullptr))
+{
+}
 
 SetupBusyGuard& SetupBusyGuard::operator=(SetupBusyGuard&& other) noexcept
 {
     if (this != &other) {
         release();
         m_flag = std::exchange(other.m_flag, nullptr);
+        m_changes = std::exchange(other.m_changes, nullptr);
     }
     return *this;
 }
@@ -26,7 +30,13 @@ SetupBusyGuard::~SetupBusyGuard() { release(); }
 
 void SetupBusyGuard::release()
 {
-    if (auto* flag = std::exchange(m_flag, nullptr)) flag->store(false);
+    auto* changes = std::exchange(m_changes, nullptr);
+    if (auto* flag = std::exchange(m_flag, nullptr)) {
+        // Counted first, so that a status read starting once the flag is free never takes itself for one
+        // that began before the work ended.
+        if (changes) changes->fetch_add(1);
+        flag->store(false);
+    }
 }
 
 std::expected<SetupBusyGuard, std::string> take_setup_busy(std::atomic<bool>& flag)
@@ -35,7 +45,15 @@ std::expected<SetupBusyGuard, std::string> take_setup_busy(std::atomic<bool>& fl
     return SetupBusyGuard(flag);
 }
 
-std::expected<SetupBusyGuard, std::string> take_setup_busy(App& app) { return take_setup_busy(app.setup_busy); }
+std::expected<SetupBusyGuard, std::string> take_setup_busy(App& app)
+{
+    auto guard = take_setup_busy(app.setup_busy);
+    if (guard) {
+        app.setup_changes.fetch_add(1);
+        guard->m_changes = &app.setup_changes;
+    }
+    return guard;
+}
 
 bool is_setup_window(std::string_view label) { return label == "setup"; }
 

@@ -20,6 +20,8 @@
 
 #include <cmath>
 #include <exception>
+#include <expected>
+#include <functional>
 #include <limits>
 
 namespace app {
@@ -60,16 +62,70 @@ bool record_matches(mc::State const& record, mc::PackIndex const& pack)
         && record.loader == pack.loader_version;
 }
 
-// A view asked for while the game's files are set up or polled must never take the program down.
+using StatusOutcome = std::expected<SetupView, std::string>;
+
+StatusOutcome read_status_outcome(App const& app)
+{
+    try {
+        return read_setup_status(app);
+    } catch (std::exception const& fault) {
+        return std::unexpected("The setup status could not be read: " + std::string(fault.what()));
+    } catch (...) {
+        return std::unexpected(std::string("The setup status could not be read."));
+    }
+}
+
+}
+
+// A read of the status under way, with the calls waiting for its view.
+struct StatusRead {
+    std::uint64_t setup_changes = 0;
+    bool setup_busy = false;
+    std::vector<std::function<void(StatusOutcome const&)>> waiting;
+};
+
+namespace {
+
+// The page polls while a read may still be hashing the pack: a call that comes meanwhile is answered by
+// the read under way instead of starting another. Only a read that began with the same setup state is
+// shared, so an answer never predates a setup's start or end that the caller may already have seen. A
+// view asked for while the game's files are set up or polled must never take the program down.
 template <typename Answer> void answer_on_pool(App& app, host::Invocation call, Answer answer)
 {
     auto responder = std::make_shared<host::Responder>(std::move(call.responder));
-    app.tasks.post([&app, responder, answer] {
+    auto deliver = [responder, answer](StatusOutcome const& outcome) {
+        if (!outcome) {
+            responder->reject(outcome.error());
+            return;
+        }
         try {
-            responder->resolve(answer(read_setup_status(app)));
+            responder->resolve(answer(*outcome));
         } catch (std::exception const& fault) {
             responder->reject("The setup status could not be read: " + std::string(fault.what()));
         }
+    };
+    auto const changes = app.setup_changes.load();
+    bool const busy = app.setup_busy.load();
+    std::shared_ptr<StatusRead> read;
+    {
+        std::lock_guard hold(app.status_lock);
+        if (app.status_read && app.status_read->setup_changes == changes && app.status_read->setup_busy == busy) {
+            app.status_read->waiting.push_back(std::move(deliver));
+            return;
+        }
+        read = std::make_shared<StatusRead>(StatusRead {changes, busy, {}});
+        read->waiting.push_back(std::move(deliver));
+        app.status_read = read;
+    }
+    app.tasks.post([&app, read] {
+        auto const outcome = read_status_outcome(app);
+        std::vector<std::function<void(StatusOutcome const&)>> waiting;
+        {
+            std::lock_guard hold(app.status_lock);
+            waiting = std::move(read->waiting);
+            if (app.status_read == read) app.status_read = nullptr;
+        }
+        for (auto& deliver : waiting) deliver(outcome);
     });
 }
 
@@ -133,7 +189,7 @@ SetupView read_setup_status(App const& app)
     bool const loader_installed
         = mc::loader_version_installed(folders->game, pack.game_version, pack.loader_version);
     for (auto const& file : pack.files)
-        if (mc::pack_file_state(folders->own, file) == mc::PackFileState::Missing) ++view.missingFiles;
+        if (mc::pack_file_state(folders->own, file, app.pack_hashes) == mc::PackFileState::Missing) ++view.missingFiles;
     auto const record = mc::read_setup_state(folders->own);
     auto const current = mc::classify_current_preset(folders->own);
     auto const owner = load_owner_settings();

@@ -1,5 +1,6 @@
 #include "app/setup_status.hpp"
 
+#include "app/setup_guard.hpp"
 #include "app/setup_run.hpp"
 #include "fake_host.hpp"
 #include "mc/presets.hpp"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <limits>
 
 namespace {
@@ -279,6 +281,35 @@ TEST(SetupStatus, BriefIsTheViewsFourFlags)
         for (auto key : {"ready", "wasSetUp", "update", "launcherFound"}) expected[key] = (**state)[key];
         EXPECT_EQ((**brief).dump(), expected.dump()) << arrangement;
     }
+}
+
+// Polls that pile up while the pack is hashed share the read under way; a read that began before a setup
+// started or ended is not shared with a call made after.
+TEST(SetupStatus, CallsWhileAReadIsUnderWayShareIt)
+{
+    Rig rig;
+    rig.complete_setup();
+    Harness h;
+    auto const files = rig.pack().files.size();
+    // Every worker held, so that the reads asked for below wait, in order, behind them.
+    std::promise<void> gate;
+    std::shared_future<void> held = gate.get_future().share();
+    for (std::size_t i = 0; i < h.app.tasks.workers(); ++i) h.app.tasks.post([held] { held.wait(); });
+
+    auto first = h.start("setup_state");
+    auto joined = h.start("setup_brief", host::Json::object(), "panel");
+    ASSERT_TRUE(app::take_setup_busy(h.app)); // a setup that starts and ends meanwhile
+    auto after_setup = h.start("setup_state");
+    auto joined_after = h.start("setup_state");
+    gate.set_value();
+
+    for (auto const& call : {first, joined, after_setup, joined_after}) {
+        auto answer = call->wait();
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ((*answer)["ready"], true);
+    }
+    // The files were just written, so no read may reuse another's hashes: each read reads them all.
+    EXPECT_EQ(h.app.pack_hashes.files_read(), 2 * files);
 }
 
 TEST(SetupStatus, WorkingShowsTheFlag)

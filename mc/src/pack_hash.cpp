@@ -7,7 +7,11 @@
 #include <sodium.h>
 
 #include <array>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 namespace mc {
 
@@ -55,30 +59,112 @@ std::string file_sha512(std::string_view bytes)
     return hash.hex();
 }
 
-bool file_matches(os::Path const& path, std::uint64_t size, std::string_view sha512)
+namespace {
+
+// The SHA-512 of the rest of an open file that holds exactly `size` bytes; nothing when it holds any
+// other number or cannot be read.
+std::optional<std::string> sha512_of_open(os::File& file, std::uint64_t size)
 {
-    auto info = os::file_info(path);
-    if (!info || info->kind != os::FileKind::Regular || info->size != size)
-        return false;
-    auto file = os::File::open(path, os::File::Mode::Read);
-    if (!file)
-        return false;
     auto buffer = std::make_unique_for_overwrite<char[]>(read_block);
     Sha512Stream hash;
     std::uint64_t total = 0;
     for (;;) {
-        auto n = file->read(std::span<char>(buffer.get(), read_block));
+        auto n = file.read(std::span<char>(buffer.get(), read_block));
         if (!n)
-            return false;
+            return std::nullopt;
         if (*n == 0)
             break;
         total += *n;
         // A file that grows while it is read is not the file that was measured.
         if (total > size)
-            return false;
+            return std::nullopt;
         hash.update(std::string_view(buffer.get(), *n));
     }
-    return total == size && hash.hex() == sha512;
+    if (total != size)
+        return std::nullopt;
+    return hash.hex();
+}
+
+bool is_file_of_size(std::expected<os::FileInfo, os::Error> const& info, std::uint64_t size)
+{
+    return info && info->kind == os::FileKind::Regular && info->size == size;
+}
+
+bool same_file_unchanged(os::FileInfo const& a, os::FileInfo const& b)
+{
+    return a.kind == b.kind && a.size == b.size && a.modified == b.modified && a.id == b.id;
+}
+
+// Longer than the coarsest time step of a file system the game's folders may be on (two seconds).
+constexpr auto settle_time = std::chrono::seconds(3);
+
+}
+
+bool file_matches(os::Path const& path, std::uint64_t size, std::string_view sha512)
+{
+    if (!is_file_of_size(os::file_info(path), size))
+        return false;
+    auto file = os::File::open(path, os::File::Mode::Read);
+    if (!file)
+        return false;
+    auto hex = sha512_of_open(*file, size);
+    return hex && *hex == sha512;
+}
+
+struct PackHashMemo::State {
+    struct Entry {
+        os::FileInfo info;
+        std::string sha512;
+    };
+    mutable std::mutex lock;
+    std::map<os::Path, Entry> entries;
+    std::uint64_t files_read = 0;
+};
+
+PackHashMemo::PackHashMemo()
+    : m_state(std::make_unique<State>())
+{
+}
+
+PackHashMemo::~PackHashMemo() = default;
+
+std::uint64_t PackHashMemo::files_read() const
+{
+    std::lock_guard hold(m_state->lock);
+    return m_state->files_read;
+}
+
+bool PackHashMemo::file_matches(os::Path const& path, std::uint64_t size, std::string_view sha512)
+{
+    auto const named = os::file_info(path);
+    {
+        std::lock_guard hold(m_state->lock);
+        auto found = m_state->entries.find(path);
+        if (found != m_state->entries.end()) {
+            if (named && same_file_unchanged(found->second.info, *named))
+                return found->second.info.size == size && found->second.sha512 == sha512;
+            m_state->entries.erase(found);
+        }
+    }
+    if (!is_file_of_size(named, size))
+        return false;
+    auto const began = std::chrono::system_clock::now();
+    auto file = os::File::open(path, os::File::Mode::Read);
+    if (!file)
+        return false;
+    // What is remembered is the file that was read, whatever the name leads to by now.
+    auto const before = file->info();
+    if (!is_file_of_size(before, size))
+        return false;
+    auto hex = sha512_of_open(*file, size);
+    if (!hex)
+        return false;
+    auto const after = file->info();
+    std::lock_guard hold(m_state->lock);
+    ++m_state->files_read;
+    if (after && same_file_unchanged(*before, *after) && before->modified + settle_time < began)
+        m_state->entries.insert_or_assign(path, State::Entry { *before, *hex });
+    return *hex == sha512;
 }
 
 bool holds_placed_bytes(os::Path const& path, std::string_view sha512)
@@ -92,17 +178,35 @@ bool bytes_match_sha512(std::expected<std::string, ReadError> const& read, std::
     return read && file_sha512(*read) == sha512;
 }
 
-PackFileState pack_file_state(os::Path const& folder, PackFile const& file)
+namespace {
+
+template <typename Matches> PackFileState pack_file_state_by(os::Path const& folder, PackFile const& file, Matches matches)
 {
     // A file handed in from anywhere but a checked index must not lead the test out of the folder.
     if (!classify_pack_path(file.path))
         return PackFileState::Missing;
     auto const full = game_path(folder, file.path);
-    if (file_matches(full, file.size, file.sha512))
+    if (matches(full, file.size, file.sha512))
         return PackFileState::Present;
-    if (file_matches(append_to_file_name(full, ".disabled"), file.size, file.sha512))
+    if (matches(append_to_file_name(full, ".disabled"), file.size, file.sha512))
         return PackFileState::Disabled;
     return PackFileState::Missing;
+}
+
+}
+
+PackFileState pack_file_state(os::Path const& folder, PackFile const& file)
+{
+    return pack_file_state_by(folder, file, [](os::Path const& path, std::uint64_t size, std::string_view sha512) {
+        return file_matches(path, size, sha512);
+    });
+}
+
+PackFileState pack_file_state(os::Path const& folder, PackFile const& file, PackHashMemo& memo)
+{
+    return pack_file_state_by(folder, file, [&memo](os::Path const& path, std::uint64_t size, std::string_view sha512) {
+        return memo.file_matches(path, size, sha512);
+    });
 }
 
 }

@@ -7,11 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <span>
 #include <system_error>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zip.h>
 
 namespace mc {
@@ -147,23 +145,88 @@ std::uint64_t little_endian(unsigned char const* p, int bytes)
     return value;
 }
 
-bool read_at(int fd, std::uint64_t offset, unsigned char* out, std::size_t size)
+bool read_at(os::File& file, std::uint64_t offset, unsigned char* out, std::size_t size)
 {
     std::size_t done = 0;
     while (done < size) {
-        auto n = ::pread(fd, out + done, size - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        auto n = file.read_at(offset + done, std::span<char>(reinterpret_cast<char*>(out) + done, size - done));
+        if (!n || *n == 0)
             return false;
-        done += static_cast<std::size_t>(n);
+        done += *n;
     }
     return true;
 }
 
+// The archive reader reads the pack through the open file, by position, so what it sees is the file
+// that was checked, on every system.
+struct FileSource {
+    os::File file;
+    std::uint64_t size;
+    std::uint64_t position = 0;
+    zip_error_t error;
+};
+
+zip_int64_t file_source(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+{
+    auto* source = static_cast<FileSource*>(state);
+    switch (command) {
+    case ZIP_SOURCE_OPEN:
+        source->position = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        auto want = static_cast<std::size_t>(std::min<zip_uint64_t>(length, source->size - std::min(source->position, source->size)));
+        std::size_t done = 0;
+        while (done < want) {
+            auto n = source->file.read_at(source->position + done, std::span<char>(static_cast<char*>(data) + done, want - done));
+            if (!n) {
+                zip_error_set(&source->error, ZIP_ER_READ, static_cast<int>(n.error().code));
+                return -1;
+            }
+            if (*n == 0)
+                break;
+            done += *n;
+        }
+        source->position += done;
+        return static_cast<zip_int64_t>(done);
+    }
+    case ZIP_SOURCE_CLOSE:
+        return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &source->error);
+        if (!st)
+            return -1;
+        zip_stat_init(st);
+        st->size = source->size;
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&source->error, data, length);
+    case ZIP_SOURCE_FREE:
+        zip_error_fini(&source->error);
+        delete source;
+        return 0;
+    case ZIP_SOURCE_SEEK: {
+        auto to = zip_source_seek_compute_offset(source->position, source->size, data, length, &source->error);
+        if (to < 0)
+            return -1;
+        source->position = static_cast<std::uint64_t>(to);
+        return 0;
+    }
+    case ZIP_SOURCE_TELL:
+        return static_cast<zip_int64_t>(source->position);
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+    default:
+        zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
 }
 
-std::optional<std::uint64_t> zip_directory_entry_count(int fd, std::uint64_t file_size)
+}
+
+std::optional<std::uint64_t> zip_directory_entry_count(os::File& file, std::uint64_t file_size)
 {
     constexpr std::size_t record = 22;     // end of central directory, without its comment
     constexpr std::size_t locator = 20;    // ZIP64 end of central directory locator
@@ -174,7 +237,7 @@ std::optional<std::uint64_t> zip_directory_entry_count(int fd, std::uint64_t fil
     std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, max_tail));
     std::uint64_t tail_start = file_size - tail_size;
     std::vector<unsigned char> tail(tail_size);
-    if (!read_at(fd, tail_start, tail.data(), tail_size))
+    if (!read_at(file, tail_start, tail.data(), tail_size))
         return std::nullopt;
 
     // Every candidate record counts, because the archive reader may settle on any of them.
@@ -186,11 +249,11 @@ std::optional<std::uint64_t> zip_directory_entry_count(int fd, std::uint64_t fil
         std::uint64_t at = tail_start + pos;
         if (at >= locator) {
             std::array<unsigned char, locator> loc;
-            if (read_at(fd, at - locator, loc.data(), loc.size()) && little_endian(loc.data(), 4) == 0x07064b50) {
+            if (read_at(file, at - locator, loc.data(), loc.size()) && little_endian(loc.data(), 4) == 0x07064b50) {
                 std::uint64_t offset = little_endian(&loc[8], 8);
                 std::array<unsigned char, record64> big;
                 if (file_size >= record64 && offset <= file_size - record64
-                    && read_at(fd, offset, big.data(), big.size())
+                    && read_at(file, offset, big.data(), big.size())
                     && little_endian(big.data(), 4) == 0x06064b50)
                     count = std::max({ count, little_endian(&big[24], 8), little_endian(&big[32], 8) });
             }
@@ -202,27 +265,32 @@ std::optional<std::uint64_t> zip_directory_entry_count(int fd, std::uint64_t fil
 
 std::unique_ptr<ArchivePackSource> ArchivePackSource::open(os::Path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
+    // A pipe at the name is opened without waiting, and then refused as no plain file.
+    auto file = os::File::open(path, os::File::Mode::Read);
+    if (!file)
         return nullptr;
     // The checks look at the file that was opened, not at whatever the name leads to later.
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > zip_pack_limit) {
-        ::close(fd);
+    auto info = file->info();
+    if (!info || info->kind != os::FileKind::Regular || info->size > zip_pack_limit)
+        return nullptr;
+    auto entries = zip_directory_entry_count(*file, info->size);
+    if (!entries || *entries > zip_pack_entry_limit)
+        return nullptr;
+    auto* state = new FileSource { std::move(*file), info->size, 0, {} };
+    zip_error_init(&state->error);
+    zip_error_t error;
+    zip_error_init(&error);
+    auto* source = zip_source_function_create(file_source, state, &error);
+    if (!source) {
+        zip_error_fini(&state->error);
+        delete state;
+        zip_error_fini(&error);
         return nullptr;
     }
-    auto entries = zip_directory_entry_count(fd, static_cast<std::uint64_t>(st.st_size));
-    if (!entries || *entries > zip_pack_entry_limit) {
-        ::close(fd);
-        return nullptr;
-    }
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    int error = 0;
-    auto* archive = zip_fdopen(fd, ZIP_RDONLY, &error);
+    auto* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
     if (!archive) {
-        ::close(fd); // the archive reader leaves the descriptor open when it fails
+        zip_source_free(source); // frees the state as well
         return nullptr;
     }
     if (zip_get_num_entries(archive, 0) > static_cast<zip_int64_t>(zip_pack_entry_limit)) {

@@ -5,9 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 using testing_support::read_bytes;
 using testing_support::TempDir;
@@ -123,4 +128,103 @@ TEST(PackHash, PlacedBytesAreOnlyAPlainFileWithinThePackFileLimit)
     auto const sha = zeros.hex();
     ASSERT_TRUE(mc::file_matches(dir / "huge.jar", over, sha));
     EXPECT_FALSE(mc::holds_placed_bytes(dir / "huge.jar", sha));
+}
+
+namespace {
+
+// The file's time moved to a moment long past, as for a file the player has had for a while.
+std::filesystem::file_time_type make_old(std::filesystem::path const& path)
+{
+    auto const then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(path, then);
+    return std::filesystem::last_write_time(path);
+}
+
+}
+
+// A status poll reads a pack file again whenever it may differ from the one read before: another file
+// under the name, another size or time, or a write within the file system's time step of the last read.
+TEST(PackHash, TheMemoReadsAFileAgainWheneverItMayHaveChanged)
+{
+    TempDir own;
+    auto const jar = pack_file("mods/a.jar", "mod bytes");
+    auto const path = own / "mods/a.jar";
+    mc::PackHashMemo memo;
+    auto state = [&] { return mc::pack_file_state(own.path(), jar, memo); };
+
+    write_bytes(path, "mod bytes");
+    auto const old_time = make_old(path);
+    EXPECT_EQ(state(), State::Present);
+    EXPECT_EQ(state(), State::Present);
+    EXPECT_EQ(memo.files_read(), 1u) << "an unchanged file is read once";
+
+    // Same name, size, time and file: nothing kept tells the bytes apart, which shows the hash is reused.
+    write_bytes(path, "mod bytez");
+    std::filesystem::last_write_time(path, old_time);
+    EXPECT_EQ(state(), State::Present);
+    EXPECT_EQ(memo.files_read(), 1u);
+
+    struct Change {
+        char const* what;
+        std::function<void()> make;
+        State expected;
+        std::uint64_t reads; // a file of another size is not read at all
+    };
+    Change const changes[] = {
+        {"a later time", [&] { std::filesystem::last_write_time(path, old_time + std::chrono::seconds(1)); }, State::Missing, 1},
+        {"another file with the old time", [&] {
+             write_bytes(own / "mods/new", "mod bytes");
+             std::filesystem::last_write_time(own / "mods/new", old_time);
+             std::filesystem::rename(own / "mods/new", path);
+         }, State::Present, 1},
+        {"another size", [&] {
+             write_bytes(path, "mod bytes!");
+             std::filesystem::last_write_time(path, old_time);
+         }, State::Missing, 0},
+        {"the pack's bytes back, just written", [&] { write_bytes(path, "mod bytes"); }, State::Present, 1},
+        // Written again within the same time step as the read before: nothing but the bytes differ.
+        {"a second write within one time step", [&] {
+             auto const step = std::filesystem::last_write_time(path);
+             write_bytes(path, "mod bytez");
+             std::filesystem::last_write_time(path, step);
+         }, State::Missing, 1},
+    };
+    auto reads = memo.files_read();
+    for (auto const& change : changes) {
+        change.make();
+        EXPECT_EQ(state(), change.expected) << change.what;
+        EXPECT_EQ(memo.files_read(), reads + change.reads) << change.what;
+        reads = memo.files_read();
+    }
+
+    std::filesystem::remove(path);
+    EXPECT_EQ(state(), State::Missing);
+    write_bytes(path, "mod bytes");
+    std::filesystem::last_write_time(path, old_time);
+    EXPECT_EQ(state(), State::Present) << "a file where none was is read";
+}
+
+// Status reads and a setup run share the memo from several threads at once.
+TEST(PackHash, TheMemoServesSeveralThreadsAtOnce)
+{
+    TempDir own;
+    std::vector<mc::PackFile> files;
+    for (int i = 0; i < 4; ++i) {
+        auto const bytes = "mod " + std::to_string(i);
+        files.push_back(pack_file("mods/m" + std::to_string(i) + ".jar", bytes));
+        write_bytes(own / files.back().path, bytes);
+        make_old(own / files.back().path);
+    }
+    mc::PackHashMemo memo;
+    std::atomic<int> present = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&] {
+            for (int round = 0; round < 25; ++round)
+                for (auto const& file : files)
+                    if (mc::pack_file_state(own.path(), file, memo) == State::Present) ++present;
+        });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(present.load(), 4 * 25 * 4);
+    EXPECT_LE(memo.files_read(), 4u * 4u);
 }

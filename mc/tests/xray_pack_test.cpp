@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
 
 using testing_support::read_bytes;
 using testing_support::TempDir;
@@ -30,11 +28,10 @@ mc::PackReader reader_over(std::unique_ptr<mc::PackSource> source, std::vector<s
 
 std::optional<std::uint64_t> entry_count(fs::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    auto size = fs::file_size(path);
-    auto count = mc::zip_directory_entry_count(fd, size);
-    ::close(fd);
-    return count;
+    auto file = os::File::open(path, os::File::Mode::Read);
+    if (!file)
+        return std::nullopt;
+    return mc::zip_directory_entry_count(*file, fs::file_size(path));
 }
 
 // Where the central directory's record of the first entry and the entry's own header start.

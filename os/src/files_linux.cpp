@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +37,20 @@ Path path_from_utf8(std::string_view text) { return Path(std::string(text)); }
 
 std::string path_to_utf8(Path const& path) { return mc::text::utf8_lossy(path.native()); }
 
+namespace {
+
+FileInfo info_from(struct stat const& st)
+{
+    FileInfo info;
+    info.kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
+    info.size = static_cast<std::uint64_t>(st.st_size);
+    info.modified = FileTime(std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+    info.id = FileId { static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino) };
+    return info;
+}
+
+}
+
 std::expected<FileInfo, Error> file_info(Path const& path)
 {
     struct stat st {};
@@ -45,8 +60,7 @@ std::expected<FileInfo, Error> file_info(Path const& path)
             return FileInfo { FileKind::Other, 0 };
         return std::unexpected(last_error());
     }
-    FileKind kind = S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Directory : FileKind::Other;
-    return FileInfo { kind, static_cast<std::uint64_t>(st.st_size) };
+    return info_from(st);
 }
 
 bool is_plain_file(Path const& path)
@@ -60,7 +74,8 @@ std::expected<File, Error> File::open(Path const& path, Mode mode)
     int flags = O_CLOEXEC;
     switch (mode) {
     case Mode::Read:
-        flags |= O_RDONLY;
+        // A pipe would hold open() until something writes to it.
+        flags |= O_RDONLY | O_NONBLOCK;
         break;
     case Mode::CreateNew:
         // O_EXCL already refuses a link at the name; O_NOFOLLOW says so wherever O_EXCL is not honoured.
@@ -81,6 +96,15 @@ std::expected<File, Error> File::open(Path const& path, Mode mode)
             error.kind = ErrorKind::Other;
         }
         return std::unexpected(error);
+    }
+    if (mode == Mode::Read) {
+        // A plain file is read as it always was; anything else keeps answering at once.
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+            int const status = ::fcntl(fd, F_GETFL);
+            if (status >= 0)
+                (void)::fcntl(fd, F_SETFL, status & ~O_NONBLOCK);
+        }
     }
     return File(fd);
 }
@@ -114,6 +138,27 @@ std::expected<std::size_t, Error> File::read(std::span<char> buffer)
         if (errno != EINTR)
             return std::unexpected(last_error());
     }
+}
+
+std::expected<std::size_t, Error> File::read_at(std::uint64_t offset, std::span<char> buffer)
+{
+    if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+        return 0;
+    for (;;) {
+        ssize_t n = ::pread(static_cast<int>(m_handle), buffer.data(), buffer.size(), static_cast<off_t>(offset));
+        if (n >= 0)
+            return static_cast<std::size_t>(n);
+        if (errno != EINTR)
+            return std::unexpected(last_error());
+    }
+}
+
+std::expected<FileInfo, Error> File::info() const
+{
+    struct stat st {};
+    if (::fstat(static_cast<int>(m_handle), &st) != 0)
+        return std::unexpected(last_error());
+    return info_from(st);
 }
 
 std::expected<void, Error> File::write_all(std::string_view bytes)

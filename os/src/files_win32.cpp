@@ -5,6 +5,9 @@
 
 #include "mc/text.hpp"
 
+#include <algorithm>
+#include <limits>
+
 namespace os {
 
 namespace {
@@ -21,6 +24,38 @@ bool is_name_surrogate_reparse(HANDLE h)
     if (!GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag))
         return false;
     return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+FileTime time_from(FILETIME const& time)
+{
+    // FILETIME counts 100 ns steps from 1601.
+    constexpr std::uint64_t steps_before_1970 = 116'444'736'000'000'000;
+    constexpr std::uint64_t most = std::numeric_limits<std::int64_t>::max() / 100;
+    auto const steps = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    // Times the nanosecond count cannot hold (past the year 2262) are held at its end.
+    auto const since_1970 = steps >= steps_before_1970
+        ? static_cast<std::int64_t>(std::min(steps - steps_before_1970, most))
+        : -static_cast<std::int64_t>(steps_before_1970 - steps);
+    return FileTime(std::chrono::nanoseconds(since_1970 * 100));
+}
+
+std::expected<FileInfo, Error> info_of(HANDLE h)
+{
+    BY_HANDLE_FILE_INFORMATION info {};
+    if (!GetFileInformationByHandle(h, &info))
+        return std::unexpected(last_error());
+    DWORD type = GetFileType(h);
+    FileInfo result;
+    result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        result.kind = FileKind::Directory;
+    else if (type == FILE_TYPE_DISK)
+        result.kind = FileKind::Regular;
+    else
+        result.kind = FileKind::Other;
+    result.modified = time_from(info.ftLastWriteTime);
+    result.id = FileId { info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow };
+    return result;
 }
 
 }
@@ -85,23 +120,9 @@ std::expected<FileInfo, Error> file_info(Path const& path)
     }
     if (h == INVALID_HANDLE_VALUE)
         return std::unexpected(last_error());
-    BY_HANDLE_FILE_INFORMATION info {};
-    if (!GetFileInformationByHandle(h, &info)) {
-        Error error = last_error();
-        CloseHandle(h);
-        return std::unexpected(error);
-    }
-    DWORD type = GetFileType(h);
+    auto info = info_of(h);
     CloseHandle(h);
-    FileInfo result;
-    result.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-        result.kind = FileKind::Directory;
-    else if (type == FILE_TYPE_DISK)
-        result.kind = FileKind::Regular;
-    else
-        result.kind = FileKind::Other;
-    return result;
+    return info;
 }
 
 bool is_plain_file(Path const& path)
@@ -175,6 +196,23 @@ std::expected<std::size_t, Error> File::read(std::span<char> buffer)
         return std::unexpected(last_error());
     return static_cast<std::size_t>(got);
 }
+
+std::expected<std::size_t, Error> File::read_at(std::uint64_t offset, std::span<char> buffer)
+{
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(buffer.size(), 1u << 30));
+    OVERLAPPED at {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(as_handle(m_handle), buffer.data(), want, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF)
+            return 0;
+        return std::unexpected(last_error());
+    }
+    return static_cast<std::size_t>(got);
+}
+
+std::expected<FileInfo, Error> File::info() const { return info_of(as_handle(m_handle)); }
 
 std::expected<void, Error> File::write_all(std::string_view bytes)
 {

@@ -5,7 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <span>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 using testing_support::path_exists;
 using testing_support::read_bytes;
@@ -118,6 +125,73 @@ TEST(Files, InfoAndPlainFileTest)
     EXPECT_EQ(os::file_info(dir / "link")->kind, os::FileKind::Regular);
 #endif
 }
+
+// What a memo of file hashes keys on: the id follows the file, not the name, and the time is the one
+// set on the file, to the second at least, whether asked by name or of the open file.
+TEST(Files, InfoTellsWhichFileANameLeadsToAndWhenItChanged)
+{
+    TempDir dir;
+    write_bytes(dir / "a", "first");
+    write_bytes(dir / "b", "other");
+    auto const when = std::chrono::file_clock::from_sys(std::chrono::sys_days(std::chrono::year(2024) / 3 / 5) + std::chrono::seconds(7));
+    std::filesystem::last_write_time(dir / "a", when);
+    auto const expected_time = std::chrono::sys_days(std::chrono::year(2024) / 3 / 5) + std::chrono::seconds(7);
+
+    auto named = os::file_info(dir / "a");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(std::chrono::floor<std::chrono::seconds>(named->modified), expected_time);
+    auto open = os::File::open(dir / "a", os::File::Mode::Read);
+    ASSERT_TRUE(open);
+    auto opened = open->info();
+    ASSERT_TRUE(opened) << opened.error().text;
+    EXPECT_EQ(opened->kind, os::FileKind::Regular);
+    EXPECT_EQ(opened->size, 5u);
+    EXPECT_EQ(opened->modified, named->modified);
+    EXPECT_EQ(opened->id, named->id);
+
+    auto const other = os::file_info(dir / "b");
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->id, named->id);
+    ASSERT_TRUE(os::replace_file(dir / "b", dir / "a"));
+    EXPECT_EQ(os::file_info(dir / "a")->id, other->id);
+    // The file that was opened is still the one it describes.
+    EXPECT_EQ(open->info()->id, named->id);
+}
+
+TEST(Files, ReadAtReadsFromAnOffsetAndAnswersNothingPastTheEnd)
+{
+    TempDir dir;
+    write_bytes(dir / "f", "0123456789");
+    auto f = os::File::open(dir / "f", os::File::Mode::Read);
+    ASSERT_TRUE(f);
+    struct Case {
+        std::uint64_t offset;
+        std::size_t want;
+        std::string got;
+    };
+    for (auto const& c : {Case {3, 4, "3456"}, Case {8, 4, "89"}, Case {0, 10, "0123456789"}, Case {10, 4, ""},
+             Case {1ull << 40, 4, ""}}) {
+        std::array<char, 16> buffer {};
+        auto n = f->read_at(c.offset, std::span<char>(buffer.data(), c.want));
+        ASSERT_TRUE(n) << c.offset << ": " << n.error().text;
+        EXPECT_EQ(std::string(buffer.data(), *n), c.got) << c.offset;
+    }
+}
+
+#ifndef _WIN32
+// A pipe planted where a file is expected must not hold the reader until something writes to it.
+TEST(Files, OpeningAPipeToReadDoesNotWaitForAWriter)
+{
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    auto f = os::File::open(dir / "pipe", os::File::Mode::Read);
+    ASSERT_TRUE(f) << f.error().text;
+    EXPECT_EQ(f->info()->kind, os::FileKind::Other);
+    std::array<char, 8> buffer {};
+    auto n = f->read(buffer);
+    EXPECT_TRUE(!n || *n == 0);
+}
+#endif
 
 TEST(Files, FoldersAndRemoval)
 {

@@ -5,6 +5,7 @@
 #include "app/app.hpp"
 
 #include <atomic>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <string>
@@ -31,8 +32,11 @@ public:
 
 private:
     friend std::expected<SetupBusyGuard, std::string> take_setup_busy(std::atomic<bool>& flag);
+    friend std::expected<SetupBusyGuard, std::string> take_setup_busy(App& app);
     explicit SetupBusyGuard(std::atomic<bool>& flag) : m_flag(&flag) { }
     std::atomic<bool>* m_flag;
+    // Counted up when the flag is taken and when it is given back, where the app keeps the count.
+    std::atomic<std::uint64_t>* m_changes = nullptr;
 };
 
 // One exchange: the guard when the flag was free, else the refusal, leaving the flag to its holder.

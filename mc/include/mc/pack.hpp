@@ -130,6 +130,30 @@ bool bytes_match_sha512(std::expected<std::string, ReadError> const& read, std::
 
 PackFileState pack_file_state(os::Path const& folder, PackFile const& file);
 
+// The SHA-512s of the files this process has read, so that asking again where a pack stands reads only
+// what changed. A hash is used again only while the name still leads to the same file (its id) with the
+// same size and modification time. A file modified shortly before it was read is not remembered: the
+// file system may keep whole seconds, or two-second steps, so a second write within the same step would
+// leave all three as they were. Any thread.
+class PackHashMemo {
+public:
+    PackHashMemo();
+    ~PackHashMemo();
+    PackHashMemo(PackHashMemo const&) = delete;
+    PackHashMemo& operator=(PackHashMemo const&) = delete;
+
+    // As file_matches, reading the file only when its remembered hash cannot be used.
+    bool file_matches(os::Path const& path, std::uint64_t size, std::string_view sha512);
+    // How many files were read in full since the memo was made.
+    std::uint64_t files_read() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+PackFileState pack_file_state(os::Path const& folder, PackFile const& file, PackHashMemo& memo);
+
 // The id in a jar's own Fabric metadata (possibly empty), or nothing for a jar of another kind, one
 // that cannot be read, or a file that is no jar.
 std::optional<std::string> read_mod_id(os::Path const& path);

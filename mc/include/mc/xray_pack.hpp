@@ -88,7 +88,7 @@ private:
 
 // The most entries that any end-of-directory record at the end of the file claims (the ZIP64 record
 // included), read before the archive reader builds its table; nothing when the file has no such record.
-std::optional<std::uint64_t> zip_directory_entry_count(int fd, std::uint64_t file_size);
+std::optional<std::uint64_t> zip_directory_entry_count(os::File& file, std::uint64_t file_size);
 
 struct PackBudgets {
     std::uint64_t json_bytes = 8'388'608;

@@ -3,6 +3,7 @@
 // from UTF-8 with path_from_utf8; every call answers with a value, never an exception.
 #include "os/error.hpp"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -25,9 +26,23 @@ enum class FileKind {
     Other, // a link the system does not follow, a device, a pipe
 };
 
+// Which file a name leads to: while a file exists no other file on the machine has its id, but a removed
+// file's id may be given to a new one.
+struct FileId {
+    std::uint64_t volume = 0; // the device (Linux) or the volume serial number (Windows)
+    std::uint64_t index = 0;  // the inode (Linux) or the file index (Windows)
+    bool operator==(FileId const&) const = default;
+};
+
+using FileTime = std::chrono::sys_time<std::chrono::nanoseconds>;
+
 struct FileInfo {
     FileKind kind = FileKind::Other;
     std::uint64_t size = 0;
+    // When the content last changed, as the file system keeps it: some keep whole seconds or two-second
+    // steps, so a file written twice within one step keeps the same time.
+    FileTime modified {};
+    FileId id {};
 };
 
 // Details of a path, following links. A missing path answers ErrorKind::NotFound.
@@ -39,7 +54,8 @@ bool is_plain_file(Path const& path);
 class File {
 public:
     enum class Mode {
-        Read,      // shared for reading, writing and deleting, so a rename elsewhere never fails for it
+        Read,      // shared for reading, writing and deleting, so a rename elsewhere never fails for it;
+                   // a pipe at the name is opened without waiting for a writer
         CreateNew, // fails with AlreadyExists when a plain file has the name; anything else there is Other
         Truncate,  // creates the file or cuts it to zero length
     };
@@ -54,6 +70,11 @@ public:
 
     // Reads up to buffer.size() bytes; 0 at the end of the file.
     std::expected<std::size_t, Error> read(std::span<char> buffer);
+    // Reads up to buffer.size() bytes from `offset`; 0 at or past the end. Where read() goes on from
+    // afterwards is not defined, so a file is read either one way or the other.
+    std::expected<std::size_t, Error> read_at(std::uint64_t offset, std::span<char> buffer);
+    // Details of the file that is open, whatever its name leads to now.
+    std::expected<FileInfo, Error> info() const;
     std::expected<void, Error> write_all(std::string_view bytes);
     // Forces what was written to the disk (fsync, FlushFileBuffers).
     std::expected<void, Error> flush();
