@@ -1,0 +1,334 @@
+// The panel page in the real program, docked beside a stand-in launcher under Xvfb: everything it shows
+// comes from the real commands over real peers on loopback (a game status server, the site's server
+// file, a launcher profile with mods and an X-ray pack), and it follows the server, the site, the mods
+// folder and the dock as they change. With a folder as its last argument it keeps the page's pictures.
+//
+//   node panel_e2e.mjs <program as the tests drive it> <stand-in program> [folder for screenshots]
+import assert from 'node:assert/strict'
+import { execFileSync, spawn } from 'node:child_process'
+import fs from 'node:fs'
+import http from 'node:http'
+import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
+import { Driver, sleep, until } from './webdriver.mjs'
+import { decodeXwd, rgbPng } from './xwd.mjs'
+import { rgbaPng, zip } from './zip.mjs'
+
+const [testProgram, childProgram, shotsFolder] = process.argv.slice(2).map((p) => path.resolve(p))
+const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-page-e2e-'))
+const dir = (name) => {
+  const p = path.join(root, name)
+  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
+  return p
+}
+const write = (file, bytes) => {
+  fs.mkdirSync(path.dirname(file), { recursive: true })
+  fs.writeFileSync(file, bytes)
+}
+
+// The game's status protocol, server side, counting connections; while `slow` it keeps its answer back.
+function varint(value) {
+  const out = []
+  let v = value >>> 0
+  while (v >= 0x80) {
+    out.push((v & 0x7f) | 0x80)
+    v >>>= 7
+  }
+  out.push(v)
+  return Buffer.from(out)
+}
+function readVarint(bytes, at) {
+  let value = 0
+  for (let i = 0; i < 5 && at + i < bytes.length; i++) {
+    value |= (bytes[at + i] & 0x7f) << (7 * i)
+    if (!(bytes[at + i] & 0x80)) return { value, next: at + i + 1 }
+  }
+  return null
+}
+const frame = (packet) => Buffer.concat([varint(packet.length), packet])
+const status = { connections: 0, slow: true, waiting: [] }
+const statusText = JSON.stringify({
+  version: { name: 'Paper 26.3', protocol: 769 },
+  players: { online: 12, max: 50, sample: [{ name: 'Ashen', id: '0' }, { name: 'Vesper', id: '1' }, { name: 'Morrow', id: '2' }] },
+  description: { text: 'Welcome' },
+})
+const statusServer = net.createServer((socket) => {
+  status.connections++
+  let buffer = Buffer.alloc(0)
+  let packets = 0
+  socket.on('error', () => {})
+  socket.on('data', (chunk) => {
+    buffer = Buffer.concat([buffer, chunk])
+    for (;;) {
+      const length = readVarint(buffer, 0)
+      if (!length || buffer.length < length.next + length.value) return
+      const packet = buffer.subarray(length.next, length.next + length.value)
+      buffer = buffer.subarray(length.next + length.value)
+      packets++
+      if (packets === 2) {
+        const text = Buffer.from(statusText, 'utf8')
+        const answer = () => socket.write(frame(Buffer.concat([varint(0), varint(text.length), text])))
+        if (status.slow) status.waiting.push(answer)
+        else answer()
+      } else if (packets > 2) socket.end(frame(packet))
+    }
+  })
+})
+await new Promise((r) => statusServer.listen(0, '127.0.0.1', r))
+const statusPort = statusServer.address().port
+
+// The site: its server file is held back until the test lets it go, then a newer one is given.
+const serverFile = (news) =>
+  JSON.stringify({
+    address: `127.0.0.1:${statusPort}`,
+    mapUrl: 'https://127.0.0.1:9/map',
+    news,
+    pack: [
+      { id: 'sodium', name: 'Sodium', version: '0.7.2' },
+      { id: 'iris', name: 'Iris Shaders', version: '1.9.1' },
+    ],
+  })
+const site = { held: [], file: serverFile([{ title: 'Fresh from the site', date: '26.12.17', body: 'Taken while the panel was open.' }]) }
+const siteServer = http.createServer((req, res) => {
+  const answer = () => {
+    res.setHeader('content-type', 'application/json')
+    res.end(site.file)
+  }
+  if (site.hold) site.held.push(answer)
+  else answer()
+})
+site.hold = true
+await new Promise((r) => siteServer.listen(0, '127.0.0.1', r))
+
+const env = {
+  ...process.env,
+  HOME: dir('home'),
+  XDG_RUNTIME_DIR: dir('run'),
+  XDG_CONFIG_HOME: dir('config'),
+  XDG_STATE_HOME: dir('state'),
+  XDG_DATA_HOME: dir('data'),
+  XDG_CACHE_HOME: dir('cache'),
+  PANEL_CONFIG_DIR: dir('panel-config'),
+  PANEL_GAME_DIR: dir('game'),
+  PANEL_OWN_DIR: dir('own'),
+  PANEL_SITE: `http://127.0.0.1:${siteServer.address().port}`,
+  NO_AT_BRIDGE: '1',
+  DOCK_TARGET_PROCESS: 'standin-launcher',
+}
+// Past the first start's offer, so that the setup window opens only from the panel.
+fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'setup-offered'), '')
+const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+const readLog = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '')
+
+// The kept server file, older than the site's.
+write(path.join(env.PANEL_CONFIG_DIR, 'server.json'), serverFile([{ title: 'Kept from last time', date: '26.12.01', body: 'The kept news.' }]))
+// A Fabric installation whose Iris lacks the Fabric API, with an X-ray pack among its resource packs.
+const profileDir = dir('profile')
+write(
+  path.join(env.PANEL_GAME_DIR, 'launcher_profiles.json'),
+  JSON.stringify({
+    profiles: {
+      fabric: { name: 'Fabric 26.3', lastVersionId: 'fabric-loader-0.17.2-26.3', lastUsed: '2026-12-01T10:00:00.000Z', gameDir: profileDir, type: 'custom' },
+    },
+  }),
+)
+const fabric = (meta) => JSON.stringify({ schemaVersion: 1, environment: '*', ...meta })
+const mods = path.join(profileDir, 'mods')
+write(path.join(mods, 'sodium-0.7.2.jar'), zip([['fabric.mod.json', fabric({ id: 'sodium', name: 'Sodium', version: '0.7.2' })]]))
+write(
+  path.join(mods, 'iris-1.9.1.jar'),
+  zip([['fabric.mod.json', fabric({ id: 'iris', name: 'Iris Shaders', version: '1.9.1', depends: { sodium: '>=0.7.0', 'fabric-api': '>=0.130.0' } })]]),
+)
+const clear = rgbaPng(16, 16, 0)
+const textures = 'assets/minecraft/textures/block/'
+write(
+  path.join(profileDir, 'resourcepacks', 'Clear Caves.zip'),
+  zip([
+    ['pack.mcmeta', JSON.stringify({ pack: { pack_format: 46, description: 'See the ores' } })],
+    [textures + 'stone.png', clear],
+    [textures + 'deepslate.png', clear],
+    [textures + 'deepslate_top.png', clear],
+  ]),
+)
+
+const run = (command, ...args) => execFileSync(command, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+const tryRun = (command, ...args) => {
+  try {
+    return run(command, ...args)
+  } catch {
+    return ''
+  }
+}
+const windowsNamed = (name) => tryRun('xdotool', 'search', '--name', `^${name}$`).split('\n').filter(Boolean).map(Number)
+const mapped = (id) => /Map State: IsViewable/.test(tryRun('xwininfo', '-id', String(id)))
+
+const launcherProgram = path.join(root, 'standin-launcher')
+fs.copyFileSync(childProgram, launcherProgram)
+fs.chmodSync(launcherProgram, 0o755)
+const children = []
+const rcFile = path.join(root, 'openbox-rc.xml')
+fs.writeFileSync(rcFile, fs.readFileSync('/etc/xdg/openbox/rc.xml', 'utf8').replace(/<animateIconify>yes</, '<animateIconify>no<'))
+const openbox = spawn('openbox', ['--sm-disable', '--config-file', rcFile], { env, stdio: 'ignore' })
+await until('the window manager', () => /window id # 0x/.test(tryRun('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')), 60000)
+
+const wrapper = path.join(root, 'start-program.sh')
+fs.writeFileSync(wrapper, `#!/bin/sh\n"${testProgram}" "$@" &\necho $! > "${root}/pid"\nwait $!\necho $? > "${root}/exit-code"\n`, { mode: 0o755 })
+
+const driver = await Driver.start(env)
+const steps = []
+const step = (text) => {
+  steps.push(text)
+  console.log(`ok ${steps.length} - ${text}`)
+}
+
+async function panelPage(width = 420) {
+  return until('the panel page', async () => {
+    for (const handle of await driver.handles()) {
+      await driver.switchTo(handle)
+      const ready = await driver.execute('return document.readyState === "complete" && !location.search.includes("screen=setup") && window.innerWidth').catch(() => 0)
+      if (ready === width) return handle
+    }
+    return null
+  }, 60000, 200)
+}
+const text = (selector) => driver.execute('const e = document.querySelector(arguments[0]); return e ? e.textContent : null', [selector])
+const texts = (selector) => driver.execute('return [...document.querySelectorAll(arguments[0])].map((e) => e.textContent)', [selector])
+const click = (selector, label) =>
+  driver.execute(
+    'const e = [...document.querySelectorAll(arguments[0])].find((b) => !arguments[1] || b.textContent === arguments[1]); e.click(); return !!e',
+    [selector, label ?? null],
+  )
+// The panel window as the screen shows it, once the page has drawn two more frames.
+const shot = async (name) => {
+  if (!shotsFolder) return
+  await driver.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+  const id = windowsNamed('Launcher side panel')[0]
+  const picture = decodeXwd(execFileSync('xwd', ['-id', String(id), '-silent'], { maxBuffer: 64 << 20 }))
+  fs.mkdirSync(shotsFolder, { recursive: true })
+  fs.writeFileSync(path.join(shotsFolder, name), rgbPng(picture))
+}
+let launcher
+const launcherAt = (x, y, w, h) => run('wmctrl', '-i', '-r', `0x${launcher.toString(16)}`, '-e', `0,${x},${y},${w},${h}`)
+// The panel is as tall as the launcher's frame, title bar included: the launcher's client is made as
+// much shorter as the frame adds.
+async function panelHigh(height) {
+  const now = await driver.execute('return innerHeight')
+  const client = Number(/Height:\s+(\d+)/.exec(run('xwininfo', '-id', String(launcher)))[1])
+  launcherAt(100, 20, 1000, client + height - now)
+  await until(`a ${height} px high panel`, async () => (await driver.execute('return innerHeight')) === height, 30000)
+}
+
+try {
+  await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+  const pid = Number(await until('the program to start', () => fs.existsSync(`${root}/pid`) && fs.readFileSync(`${root}/pid`, 'utf8')))
+  // The session's own window shows the app's page too; as a panel page it would read, and so take, the
+  // panel's intro request. It shows the setup page instead, and goes out of the way.
+  for (const handle of await driver.handles()) {
+    await driver.switchTo(handle)
+    if (!(await driver.url()).includes('screen=setup')) await driver.navigate('app://localhost/index.html?screen=setup')
+    await driver.request('POST', driver.s('/window/minimize'), {})
+  }
+  const launcherStop = path.join(root, 'launcher-stop')
+  children.push(spawn(launcherProgram, ['window', 'Stand-in launcher', '100', '100', '1000', '640', '-', launcherStop, '600000'], { env, stdio: 'ignore' }))
+  launcher = await until('the stand-in launcher', () => windowsNamed('Stand-in launcher')[0], 60000)
+  await panelPage()
+  await until('the panel view with its intro', () => driver.execute('return document.querySelector(".panel")?.dataset.intro === "play"'), 60000)
+  await until('"Checking" while the server is slow', async () => (await text('.status')) === 'Checking' && status.waiting.length > 0, 60000)
+  step('the panel comes with its intro; "Checking" shows while the status server keeps its answer')
+
+  status.slow = false
+  for (const answer of status.waiting.splice(0)) answer()
+  await until('the status', async () => (await text('.count')) === '12', 60000)
+  assert.deepEqual(await texts('.who li'), ['AAshen', 'VVesper', 'MMorrow', 'and 9 more'])
+  const facts = await texts('.facts dd')
+  assert.equal(facts[0], 'Paper 26.3')
+  assert.match(facts[1], /^\d+ ms$/)
+  assert.equal(await text('.status'), 'Online')
+  await until('the verdict', async () => (await text('.health-text')) === '1 problem will stop the game', 60000)
+  await until('the map shortcut', async () => (await texts('.shortcut')).join() === 'Mods folder,Server map,Setup', 30000)
+  await until('the X-ray notice', async () => (await texts('.notice-title')).includes('X-ray detected and disabled'), 60000)
+  assert.deepEqual(await texts('.notice-title'), ['X-ray detected and disabled', 'The game is not set up yet'])
+  assert.equal(await text('.notice[role=alert] .notice-text span'), 'Clear Caves.zip')
+  assert.deepEqual(await texts('.news h3'), ['Kept from last time'])
+  assert.equal(await driver.execute('return document.querySelectorAll(".field[data-flat]").length + ":" + document.querySelectorAll(".field canvas").length'), '0:1')
+  step('status, 12 players with 3 names, the mods verdict, the kept news, "Server map", the X-ray and setup notices all come from the real commands; the field draws')
+  await panelHigh(640)
+  await shot('program-420x640.png')
+
+  site.hold = false
+  for (const answer of site.held.splice(0)) answer()
+  await until('the site\'s news', async () => (await texts('.news h3')).includes('Fresh from the site'), 60000)
+  step('the site let go of its server file: the new news shows without a restart')
+
+  write(path.join(mods, 'fabric-api-0.131.0.jar'), zip([['fabric.mod.json', fabric({ id: 'fabric-api', name: 'Fabric API', version: '0.131.0' })]]))
+  await click('.health-verify', 'Verify')
+  await until('the sheet', () => text('.sheet'))
+  assert.equal(await driver.execute('return document.activeElement.textContent'), 'Close')
+  await until('the new verdict', async () => (await text('.sheet-verdict')) === 'All 2 of ours in place, no conflicts', 60000)
+  assert.equal(await text('.sheet-for'), 'Checked for Fabric 26.3 (Fabric, 26.3)')
+  await shot('program-sheet-420x640.png')
+  await driver.request('POST', driver.s('/actions'), { actions: [{ type: 'key', id: 'k', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }] })
+  await until('the sheet closed', async () => !(await text('.sheet')))
+  assert.equal(await text('.health-text'), 'All 2 of ours in place, no conflicts')
+  step('Verify after the missing jar was added shows the new verdict in the sheet; Escape closes it')
+
+  const panelHandle = await panelPage()
+  await click('.notice button', 'Set up')
+  await until('the setup window', async () => {
+    for (const handle of await driver.handles()) {
+      await driver.switchTo(handle)
+      if ((await driver.url()).includes('screen=setup')) return true
+    }
+    return false
+  }, 60000)
+  await driver.switchTo(panelHandle)
+  step('the setup notice\'s button opens the setup window')
+
+  await panelHigh(1000)
+  await shot('program-420x1000.png')
+  await panelHigh(400)
+  await shot('program-420x400.png')
+  await panelHigh(640)
+  step('the panel follows the launcher to 1000, 400 and 640 high')
+
+  await new Promise((r) => statusServer.close(r))
+  const panelWindow = windowsNamed('Launcher side panel')[0]
+  run('xdotool', 'windowminimize', String(launcher))
+  await until('the panel hidden', () => !mapped(panelWindow), 30000)
+  await until('the page paused', () => driver.execute('return !!document.querySelector(".panel[data-paused]")'), 30000)
+  const before = status.connections
+  // A measuring window: the hidden panel must not ask the server for a whole poll period and more.
+  await sleep(25000)
+  assert.equal(status.connections, before, 'the hidden panel asked the server')
+  run('wmctrl', '-i', '-a', `0x${launcher.toString(16)}`)
+  await until('the panel shown again', () => mapped(panelWindow), 30000)
+  await until('Offline', async () => (await text('.status')) === 'Offline', 60000)
+  assert.equal(await text('.count'), 'Off')
+  step('while hidden the status server saw no connection for 25 s; shown again, the stopped server reads Offline')
+
+  run('wmctrl', '-i', '-r', `0x${launcher.toString(16)}`, '-b', 'add,maximized_vert,maximized_horz')
+  await panelPage(28)
+  await until('the tab view', () => text('.tab'), 30000)
+  assert.equal(await driver.execute('return innerHeight'), 140)
+  await shot('program-tab-28x140.png')
+  step('beside a maximised launcher the 28x140 window shows the tab view')
+
+  process.kill(pid, 'SIGUSR1')
+  const code = await until('the program to end', () => fs.existsSync(`${root}/exit-code`) && fs.readFileSync(`${root}/exit-code`, 'utf8').trim())
+  assert.equal(code, '0')
+  const log = readLog()
+  assert.match(log, /config: the site's server file is new, the panel asks again/)
+} catch (error) {
+  console.log(`not ok - ${error.message}`)
+  console.log(readLog())
+  throw error
+} finally {
+  await driver.stop()
+  for (const child of children) child.kill()
+  openbox.kill()
+  statusServer.close()
+  siteServer.close()
+}
+fs.rmSync(root, { recursive: true, force: true, maxRetries: 20 })
+console.log(`${steps.length} passed, 0 failed`)
