@@ -6,7 +6,7 @@
 // the command, then the argument object's JSON text as the page would send it.
 #include "app/dispatcher.hpp"
 #include "host/host.hpp"
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (std::find_if(table.begin(), table.end(), [&](auto const& c) { return c.name == command.name; }) == table.end())
         return 0;
     // The host hands over only an object, read by the project's JSON reader.
-    auto args = mc::parse_json_as<host::Json>(std::string_view(reinterpret_cast<char const*>(data + 1), size - 1));
+    auto args = text::parse_json_as<host::Json>(std::string_view(reinterpret_cast<char const*>(data + 1), size - 1));
     if (!args || !args->is_object())
         return 0;
 

@@ -2,7 +2,7 @@
 // client must reach exactly the host that was judged (no user information, no port), so the host list
 // can never be slipped past by a parser disagreement.
 #include "mc/download.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <curl/curl.h>
 
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (parsed.ok) {
             check(parsed.scheme == "https");
             check(!parsed.has_user && !parsed.has_port);
-            check(mc::text::equals_ascii_case_insensitive(parsed.host, *host) || is_dotted_ipv4(parsed.host));
+            check(text::equals_ascii_case_insensitive(parsed.host, *host) || is_dotted_ipv4(parsed.host));
         }
     }
 
@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         ParsedUrl parsed = parse_like_the_client(text);
         if (parsed.ok) {
             check(parsed.scheme == "http" && !parsed.has_user);
-            check(parsed.host == "127.0.0.1" || mc::text::equals_ascii_case_insensitive(parsed.host, "localhost"));
+            check(parsed.host == "127.0.0.1" || text::equals_ascii_case_insensitive(parsed.host, "localhost"));
         }
     }
     return 0;

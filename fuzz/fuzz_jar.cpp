@@ -1,7 +1,7 @@
 // The mod jar reader on any bytes, as an archive held in memory: no crash, no unbounded work, and the
 // budget of nested jars is never overrun.
 #include "mc/mods.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string bytes(reinterpret_cast<char const*>(data), size);
 
     // The same bytes as a metadata file written by hand.
-    if (auto value = mc::parse_mod_json_lenient(mc::text::utf8_lossy(bytes)))
+    if (auto value = mc::parse_mod_json_lenient(text::utf8_lossy(bytes)))
         (void)mc::read_mod_fields(*value);
 
     auto jar = mc::JarArchive::open_memory(std::move(bytes));

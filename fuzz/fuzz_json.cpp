@@ -1,6 +1,6 @@
 // The JSON reader on any bytes: no crash, and whatever it accepts is written back as text that reads
 // back to the same value.
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -9,12 +9,12 @@
 namespace {
 
 template<class Json>
-void check(std::string_view text, mc::DuplicateKeys duplicates)
+void check(std::string_view text, text::DuplicateKeys duplicates)
 {
-    auto value = mc::parse_json_as<Json>(text, duplicates);
+    auto value = text::parse_json_as<Json>(text, duplicates);
     if (!value)
         return;
-    auto again = mc::parse_json_as<Json>(mc::dump_json(*value), duplicates);
+    auto again = text::parse_json_as<Json>(text::dump_json(*value), duplicates);
     if (!again || *again != *value)
         std::abort();
 }
@@ -24,7 +24,7 @@ void check(std::string_view text, mc::DuplicateKeys duplicates)
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     std::string_view text(reinterpret_cast<char const*>(data), size);
-    check<nlohmann::json>(text, mc::DuplicateKeys::Allowed);
-    check<nlohmann::ordered_json>(text, mc::DuplicateKeys::Refused);
+    check<nlohmann::json>(text, text::DuplicateKeys::Allowed);
+    check<nlohmann::ordered_json>(text, text::DuplicateKeys::Refused);
     return 0;
 }

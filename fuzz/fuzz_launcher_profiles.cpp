@@ -2,7 +2,7 @@
 // a folder of its own. Nothing may crash; a list that is refused stays byte for byte as it was; a list
 // that is written keeps every key and value outside the setup's profile and reads back with that profile.
 // The Java arguments of any profile, merged, carry exactly the memory asked for.
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/launcher.hpp"
 #include "mc/memory.hpp"
 #include "mc/safe_write.hpp"
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     }
     check(tree && !tree->empty());
-    auto after = mc::parse_json(get(list));
+    auto after = text::parse_json(get(list));
     check(after.has_value());
     auto profile = mc::parse_launcher_profiles(get(list), update.key);
     check(profile && profile->lastVersionId == update.lastVersionId);

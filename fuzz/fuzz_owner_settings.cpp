@@ -1,6 +1,6 @@
 // The owner's settings reader on any bytes: no crash; a set it accepts keeps within its limits and reads
 // back as the same set when written out again in either of its forms.
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/owner_settings.hpp"
 
 #include <cstdint>
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         if (!mc::is_settings_path(file.path) || file.text.find('\0') != std::string::npos)
             std::abort();
     }
-    auto again = mc::read_owner_settings(mc::dump_json(written(*settings)));
+    auto again = mc::read_owner_settings(text::dump_json(written(*settings)));
     if (!again || *again != *settings)
         std::abort();
     return 0;

@@ -4,7 +4,7 @@
 #include "mc/pack.hpp"
 
 #include "mc/safe_write.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -30,7 +30,7 @@ void check_path(std::string_view path)
     for (char c : std::string_view("/\\:*?\"<>|", 9))
         require(name.find(c) == std::string_view::npos);
     require(name.find("..") == std::string_view::npos && name.front() != '.' && name.back() != '.' && name.back() != ' ');
-    auto stem = mc::text::ascii_lower(mc::text::trim(name.substr(0, name.find('.'))));
+    auto stem = text::ascii_lower(text::trim(name.substr(0, name.find('.'))));
     for (std::string_view device : { "con", "prn", "aux", "nul", "com1", "com9", "lpt1", "lpt9" })
         require(stem != device);
 
@@ -58,11 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     for (std::size_t i = 0; i < index->files.size(); ++i) {
         auto const& file = index->files[i];
         check_path(file.path);
-        require(mc::is_sha512_hex(file.sha512) && mc::text::ascii_lower(file.sha512) == file.sha512);
+        require(mc::is_sha512_hex(file.sha512) && text::ascii_lower(file.sha512) == file.sha512);
         require(file.size >= 1 && file.size <= 67'108'864);
-        require(mc::text::ascii_lower(file.url).starts_with("https://cdn.modrinth.com"));
+        require(text::ascii_lower(file.url).starts_with("https://cdn.modrinth.com"));
         for (std::size_t j = 0; j < i; ++j)
-            require(!mc::text::equals_ascii_case_insensitive(index->files[j].path, file.path));
+            require(!text::equals_ascii_case_insensitive(index->files[j].path, file.path));
     }
     return 0;
 }

@@ -1,7 +1,7 @@
 // The status exchange on any bytes as the server's whole answer: no crash, never a frame over the
 // limit, and what it accepts is within the limits on names and texts.
 #include "mc/ping.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -39,10 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     MemoryConnection connection(bytes);
     auto result = mc::ask_status(connection, mc::ServerAddress { "alpha", 25565 });
     if (result) {
-        if (result->names.size() > mc::kept_names || !mc::text::is_valid_utf8(result->version))
+        if (result->names.size() > mc::kept_names || !text::is_valid_utf8(result->version))
             std::abort();
         for (auto const& name : result->names)
-            if (name.empty() || name.size() > 4 * mc::name_limit || !mc::text::is_valid_utf8(name))
+            if (name.empty() || name.size() > 4 * mc::name_limit || !text::is_valid_utf8(name))
                 std::abort();
         if (result->version.size() > 4 * mc::version_limit)
             std::abort();

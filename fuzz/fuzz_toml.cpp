@@ -2,7 +2,7 @@
 // section; applying it again changes nothing once the line endings have been made one; and a reset takes
 // every value out of its section.
 #include "mc/graphics_mods.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,8 +43,8 @@ bool holds(std::string_view text, std::string_view section, std::string_view key
     if (!found)
         return false;
     for (std::size_t i = found->header + 1; i < found->end; ++i) {
-        std::string_view line = mc::text::trim_start(lines[i]);
-        if (line.starts_with(key) && mc::text::trim_start(line.substr(key.size())).starts_with('='))
+        std::string_view line = text::trim_start(lines[i]);
+        if (line.starts_with(key) && text::trim_start(line.substr(key.size())).starts_with('='))
             return true;
     }
     return false;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Makes mc/src/unicode_tables.inc from Debian's unicode-data files.
+"""Makes text/src/unicode_tables.inc from Debian's unicode-data files.
 
 White_Space from PropList.txt; Cased and Case_Ignorable from DerivedCoreProperties.txt (for the final
 sigma); Alphabetic from DerivedCoreProperties.txt; full lower and upper case mappings: the simple mappings of UnicodeData.txt overlaid with the
@@ -100,7 +100,7 @@ def main():
     root = pathlib.Path(__file__).resolve().parent.parent
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", default="/usr/share/unicode")
-    ap.add_argument("--out", default=str(root / "mc/src/unicode_tables.inc"))
+    ap.add_argument("--out", default=str(root / "text/src/unicode_tables.inc"))
     ap.add_argument("--check", action="store_true")
     args = ap.parse_args()
     text = generate(pathlib.Path(args.data))

@@ -2,7 +2,7 @@
 // would connect to (127.1 and 0x7f.0.0.1 are both 127.0.0.1).
 #include "app/address.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <curl/curl.h>
 
@@ -44,7 +44,7 @@ std::optional<Address> parse_address(std::string_view text)
     auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
     if (error != std::errc() || end != port->data() + port->size() || value == 0 || value > 65535)
         return std::nullopt;
-    return Address {mc::text::ascii_lower(*scheme), mc::text::ascii_lower(*host), static_cast<std::uint16_t>(value),
+    return Address {text::ascii_lower(*scheme), text::ascii_lower(*host), static_cast<std::uint16_t>(value),
         std::string(text)};
 }
 

@@ -2,13 +2,13 @@
 
 #include "app/asset_table.hpp"
 #include "app_config_file.hpp"
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 namespace app {
 
 std::expected<AppContext, std::string> build_app_context()
 {
-    auto config = mc::parse_ordered_json(app_config_file(), mc::DuplicateKeys::Refused);
+    auto config = text::parse_ordered_json(app_config_file(), text::DuplicateKeys::Refused);
     if (!config || !config->is_object()) return std::unexpected(std::string("the app configuration is not readable"));
     auto text = [&](char const* key) -> std::string {
         auto it = config->find(key);

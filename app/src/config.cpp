@@ -3,8 +3,8 @@
 #include "app/config_dir.hpp"
 #include "app/log.hpp"
 #include "mc/files.hpp"
-#include "mc/json.hpp"
-#include "mc/text.hpp"
+#include "text/json.hpp"
+#include "text/unicode.hpp"
 
 namespace app {
 namespace {
@@ -16,7 +16,7 @@ constexpr std::size_t max_pack = 400;
 
 std::string wrong_type(Json const& value, char const* expected, char const* key, char const* record)
 {
-    return mc::wrong_type_text(value.type(), expected, key, record);
+    return text::wrong_type_text(value.type(), expected, key, record);
 }
 
 // A string member: absent gives the fallback; null is accepted only where the record allows it.
@@ -32,13 +32,13 @@ std::expected<std::optional<std::string>, std::string> string_member(Json const&
 
 std::expected<Json, std::string> parse_object(std::string_view text, char const* record)
 {
-    auto json = mc::parse_json(text, mc::DuplicateKeys::Refused);
+    auto json = text::parse_json(text, text::DuplicateKeys::Refused);
     if (!json) {
-        return std::unexpected(json.error() == mc::JsonProblem::DuplicateKey
+        return std::unexpected(json.error() == text::JsonProblem::DuplicateKey
                 ? fmt::format("a key stands twice in struct {}", record)
                 : std::string("it is not JSON"));
     }
-    if (!json->is_object()) return std::unexpected(mc::not_a_record_text(json->type(), record));
+    if (!json->is_object()) return std::unexpected(text::not_a_record_text(json->type(), record));
     return std::move(*json);
 }
 
@@ -94,7 +94,7 @@ std::optional<std::string> read_config_file(std::filesystem::path const& path)
             log("panel_app_lib::config")->warn("config: {} is too big, ignored", os::path_to_utf8(path));
         return std::nullopt;
     }
-    if (!mc::text::is_valid_utf8(*bytes)) return std::nullopt;
+    if (!text::is_valid_utf8(*bytes)) return std::nullopt;
     std::string_view text = *bytes;
     while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
     return std::string(text);
@@ -152,15 +152,15 @@ std::string plain_text(std::string_view text, std::size_t n)
 {
     std::string kept;
     for (std::size_t i = 0; i < text.size();) {
-        auto decoded = mc::text::decode_utf8(text.substr(i));
+        auto decoded = text::decode_utf8(text.substr(i));
         std::size_t length = decoded ? decoded->length : 1;
-        if (!decoded || !mc::text::is_control(decoded->code_point)) kept.append(text.substr(i, length));
+        if (!decoded || !text::is_control(decoded->code_point)) kept.append(text.substr(i, length));
         i += length;
     }
-    std::string_view trimmed = mc::text::trim(kept);
+    std::string_view trimmed = text::trim(kept);
     std::size_t count = 0, end = 0;
     while (end < trimmed.size() && count < n) {
-        auto decoded = mc::text::decode_utf8(trimmed.substr(end));
+        auto decoded = text::decode_utf8(trimmed.substr(end));
         end += decoded ? decoded->length : 1;
         ++count;
     }
@@ -169,11 +169,11 @@ std::string plain_text(std::string_view text, std::size_t n)
 
 std::optional<std::string> clean_map_url(std::string_view text)
 {
-    auto url = mc::text::trim(text);
+    auto url = text::trim(text);
     if (url.size() < 9 || url.size() > 300 || !url.starts_with("https://") || url[8] == '/') return std::nullopt;
     for (std::size_t i = 0; i < url.size();) {
-        auto decoded = mc::text::decode_utf8(url.substr(i));
-        if (!decoded || mc::text::is_control(decoded->code_point) || mc::text::is_white_space(decoded->code_point))
+        auto decoded = text::decode_utf8(url.substr(i));
+        if (!decoded || text::is_control(decoded->code_point) || text::is_white_space(decoded->code_point))
             return std::nullopt;
         i += decoded->length;
     }
@@ -203,7 +203,7 @@ AppConfig make_config(std::optional<ServerFile> const& server, std::optional<Use
         }
     }
     if (settings && settings->gameDir) {
-        auto dir = mc::text::trim(*settings->gameDir);
+        auto dir = text::trim(*settings->gameDir);
         if (!dir.empty()) config.game_dir = std::string(dir);
     }
     return config;

@@ -4,7 +4,7 @@
 #include "app/panel.hpp"
 #include "dock/placement.hpp"
 #include "dock/x11.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/display.hpp"
 #include "os/environment.hpp"
 
@@ -63,12 +63,12 @@ DockSettings dock_settings(double scale)
 
 dock::DockTarget dock_target(std::optional<std::string> const& process, std::optional<std::string> const& title)
 {
-    auto const name = process ? mc::text::trim(*process) : std::string_view();
+    auto const name = process ? text::trim(*process) : std::string_view();
     if (name.empty()) return dock::default_dock_target();
     dock::DockTarget target;
-    target.processes = {mc::text::to_lower(name)};
-    if (auto const words = title ? mc::text::trim(*title) : std::string_view(); !words.empty())
-        target.title = mc::text::to_lower(words);
+    target.processes = {text::to_lower(name)};
+    if (auto const words = title ? text::trim(*title) : std::string_view(); !words.empty())
+        target.title = text::to_lower(words);
     target.min_width = 200;
     target.min_height = 150;
     return target;

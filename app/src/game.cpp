@@ -7,7 +7,7 @@
 #include "mc/launcher.hpp"
 #include "mc/pack_source.hpp"
 #include "mc/setup_run.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "mc/version.hpp"
 
 #include <algorithm>
@@ -164,7 +164,7 @@ std::vector<mc::ModInfo> sorted_mods(os::Path const& folder)
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(mods.size());
     for (std::size_t i = 0; i < mods.size(); ++i)
-        keys.emplace_back(mc::text::to_lower(mods[i].file_name), i);
+        keys.emplace_back(text::to_lower(mods[i].file_name), i);
     std::stable_sort(keys.begin(), keys.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
     std::vector<mc::ModInfo> sorted;
     sorted.reserve(mods.size());
@@ -236,7 +236,7 @@ Comparison compare_with_pack_index(mc::PackIndex const& index, os::Path const& o
         while (name.ends_with(".disabled"))
             name.remove_suffix(9);
         return std::any_of(index.files.begin(), index.files.end(), [&](mc::PackFile const& file) {
-            return is_pack_mod(file) && mc::text::equals_ascii_case_insensitive(mc::pack_path_file_name(file.path), name);
+            return is_pack_mod(file) && text::equals_ascii_case_insensitive(mc::pack_path_file_name(file.path), name);
         });
     };
     return { comparison_json(total, present, missing, disabled, host::Json::array()), ours };
@@ -255,7 +255,7 @@ host::Json problem_json(mc::Problem const& problem)
 host::Json installation_json(mc::Installation const& installation)
 {
     host::Json part = host::Json::object();
-    auto name = mc::text::trim(installation.name);
+    auto name = text::trim(installation.name);
     part["name"] = name.empty() ? installation.lastVersionId : std::string(name);
     part["loader"] = mc::loader_display_name(installation.loader);
     part["gameVersion"] = installation.gameVersion ? host::Json(*installation.gameVersion) : host::Json(nullptr);

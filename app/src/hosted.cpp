@@ -7,7 +7,7 @@
 #include "mc/files.hpp"
 #include "mc/folders.hpp"
 #include "mc/server_address.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/environment.hpp"
 #include "os/timer.hpp"
 
@@ -66,8 +66,8 @@ std::expected<SiteFileOutcome, std::string> take_site_server_file(App& app, mc::
 {
     auto body = mc::http_agent_call(agent, request_address, config_file_limit);
     if (!body) return not_taken(mc::download_error_debug(body.error()));
-    if (!mc::text::is_valid_utf8(*body)) return not_taken("it is not text");
-    auto file = read_server_file(mc::text::without_byte_order_marks(*body));
+    if (!text::is_valid_utf8(*body)) return not_taken("it is not text");
+    auto file = read_server_file(text::without_byte_order_marks(*body));
     if (!file) return not_taken("it is not a server file");
     if (!file->address || !mc::parse_server_address(*file->address))
         return not_taken("it names no address that can be used");

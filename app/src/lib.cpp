@@ -13,7 +13,7 @@
 #include "host/single_instance.hpp"
 #include "mc/running.hpp"
 #include "mc/setup_state.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/display.hpp"
 #include "os/files.hpp"
 #include "os/program.hpp"
@@ -133,7 +133,7 @@ std::expected<Address, std::string> update_feed(nlohmann::ordered_json const& co
     std::string carried_key;
     if (auto found = updater->find("pubkey"); found != updater->end() && found->is_string())
         carried_key = found->get<std::string>();
-    if (mc::text::trim(key.empty() ? std::string_view(carried_key) : key).empty())
+    if (text::trim(key.empty() ? std::string_view(carried_key) : key).empty())
         return std::unexpected(std::string("the app carries no updater key"));
 
     auto endpoints = updater->find("endpoints");

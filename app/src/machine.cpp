@@ -1,6 +1,6 @@
 #include "app/machine.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <limits>
 #include <mutex>
@@ -27,7 +27,7 @@ std::optional<Graphics> choose_graphics(std::optional<std::vector<os::GraphicsAd
         if (adapter.software)
             continue;
         auto units = std::u16string_view(adapter.description).substr(0, 128);
-        Graphics graphics { std::string(mc::text::trim(mc::text::utf16_to_utf8_lossy(units))),
+        Graphics graphics { std::string(text::trim(text::utf16_to_utf8_lossy(units))),
             adapter.dedicated_memory / 1'048'576 };
         // On a tie the earlier adapter stays.
         if (!kept || graphics.memory_mb > kept->memory_mb)

@@ -4,7 +4,7 @@
 #include "app/log.hpp"
 #include "host/app_folders.hpp"
 #include "mc/running.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/files.hpp"
 
 #include <thread>
@@ -145,7 +145,7 @@ std::expected<UpdaterSettings, std::string> updater_settings(App const& app, Add
         settings.testing = testing->agent;
     }
     settings.build = this_build(app.context.app_version);
-    settings.user_agent = mc::text::ascii_lower(app.context.product_name) + "/" + app.context.app_version;
+    settings.user_agent = text::ascii_lower(app.context.product_name) + "/" + app.context.app_version;
     settings.feed = feed;
     if (auto logs = host::app_log_dir(app.context.identifier)) settings.work_folder = logs->parent_path() / "update";
     std::error_code ec;

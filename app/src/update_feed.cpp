@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "app/update_feed.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include <fmt/format.h>
 
@@ -14,7 +14,7 @@ using Json = nlohmann::json;
 
 std::string type_text(Json const& value, std::string_view expected, std::string_view field)
 {
-    return fmt::format("invalid type: {}, expected {} for `{}`", mc::json_type_words(value.type()), expected, field);
+    return fmt::format("invalid type: {}, expected {} for `{}`", text::json_type_words(value.type()), expected, field);
 }
 
 std::expected<PlatformEntry, std::string> read_entry(Json const& value, std::string_view key)
@@ -96,12 +96,12 @@ bool is_rfc3339(std::string_view t)
 
 std::expected<FeedDocument, FeedProblem> read_feed_document(std::string_view body)
 {
-    auto parsed = mc::parse_json(body);
+    auto parsed = text::parse_json(body);
     if (!parsed) return std::unexpected(FeedProblem {true, "the update response is not JSON"});
     Json const& json = *parsed;
     auto fail = [](std::string text) { return std::unexpected(FeedProblem {false, std::move(text)}); };
     if (!json.is_object())
-        return fail(fmt::format("invalid type: {}, expected a release document", mc::json_type_words(json.type())));
+        return fail(fmt::format("invalid type: {}, expected a release document", text::json_type_words(json.type())));
 
     FeedDocument feed;
     auto version = json.find("version");

@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "app/update_install.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/files.hpp"
 
 #include <zip.h>
@@ -40,7 +40,7 @@ std::string_view base_name(std::string_view name)
 
 bool is_installer_name(std::string_view name)
 {
-    auto lower = mc::text::ascii_lower(name);
+    auto lower = text::ascii_lower(name);
     return lower.size() > 4 && (lower.ends_with(".exe") || lower.ends_with(".msi"));
 }
 

@@ -3,7 +3,7 @@
 #include "gtk_host_impl.hpp"
 
 #include "host_bridge.hpp"
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 namespace host {
 namespace {
@@ -90,7 +90,7 @@ void GtkHost::Impl::take_message(WebKitUserContentManager* content, JSCValue* va
         return;
     }
     char* text = jsc_value_to_json(value, 0);
-    auto message = mc::parse_json_as<Json>(text == nullptr ? "" : text);
+    auto message = text::parse_json_as<Json>(text == nullptr ? "" : text);
     g_free(text);
     auto field = [&](char const* key) -> Json const* {
         if (!message || !message->is_object()) return nullptr;

@@ -1,6 +1,6 @@
 #include "host/single_instance.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include <gio/gio.h>
 
@@ -89,7 +89,7 @@ std::optional<std::string> read_line(int fd, int timeout_ms)
 // The message of a later start, or nothing when it is not one.
 std::optional<SecondStart> parse_hand_over(std::string_view line)
 {
-    auto message = mc::parse_json(line);
+    auto message = text::parse_json(line);
     if (!message || !message->is_object()) return std::nullopt;
     SecondStart start;
     if (auto args = message->find("args"); args != message->end() && args->is_array())

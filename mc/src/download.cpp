@@ -3,7 +3,7 @@
 // index check judges download addresses exactly as the agent does, on every system.
 #include "mc/download.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,7 @@
 // The download agent on libcurl: one easy handle per agent, so its connections are kept between calls.
 #include "mc/download.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <curl/curl.h>
 

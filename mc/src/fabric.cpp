@@ -3,7 +3,7 @@
 #include "mc/fabric.hpp"
 
 #include "mc/files.hpp"
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/safe_write.hpp"
 
 #include <algorithm>
@@ -153,7 +153,7 @@ std::expected<LoaderProfile, FabricError> check_loader_profile(std::string_view 
         return not_a_version_name(game_version);
     std::string id = loader_version_id(game_version, loader_version);
 
-    auto parsed = parse_json(bytes);
+    auto parsed = text::parse_json(bytes);
     if (!parsed || !parsed->is_object())
         return not_a_version_file(reason::not_json);
     nlohmann::json const& profile = *parsed;
@@ -183,7 +183,7 @@ std::expected<LoaderProfile, FabricError> check_loader_profile(std::string_view 
             return not_a_version_file(reason::java_arguments);
     }
 
-    return LoaderProfile{std::move(id), dump_json(profile)};
+    return LoaderProfile{std::move(id), text::dump_json(profile)};
 }
 
 os::Path version_file_path(os::Path const& game_folder, std::string_view id)

@@ -1,9 +1,9 @@
 // portable: built and tested for Windows too
 #include "mc/graphics_mods.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/pack.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -39,7 +39,7 @@ std::vector<SodiumRow> const& sodium_rows()
     return rows;
 }
 
-std::string pretty_sodium(nlohmann::json const& root) { return dump_json(root, 2) + "\n"; }
+std::string pretty_sodium(nlohmann::json const& root) { return text::dump_json(root, 2) + "\n"; }
 
 constexpr std::string_view shaders_key = "enableShaders";
 constexpr std::string_view shader_pack_key = "shaderPack";
@@ -148,7 +148,7 @@ constexpr std::array<DhRow, 4> dh_rows { {
 
 std::expected<nlohmann::json, OptionsError> parse_sodium_options(std::string_view text)
 {
-    auto root = parse_json(text::without_byte_order_marks(text));
+    auto root = text::parse_json(text::without_byte_order_marks(text));
     if (!root || !root->is_object())
         return std::unexpected(sodium_unreadable());
     return std::move(*root);

@@ -2,9 +2,9 @@
 #include "mc/launcher.hpp"
 
 #include "mc/files.hpp"
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/safe_write.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 
@@ -61,7 +61,7 @@ std::optional<std::uint32_t> java_major(os::Path const& game, std::string_view g
     auto text = read_text_limited(game / "versions" / folder / os::path_from_utf8(std::string(game_version) + ".json"));
     if (!text)
         return std::nullopt;
-    auto root = parse_json(*text);
+    auto root = text::parse_json(*text);
     if (!root || !root->is_object())
         return std::nullopt;
     auto java = root->find("javaVersion");
@@ -129,7 +129,7 @@ std::optional<LauncherProfiles> parse_profiles_tree(std::string_view text, ByteO
     // The JSON reader would pass over a byte order mark by itself, so a refused one is refused here.
     if (text.starts_with(byte_order_mark))
         return std::nullopt;
-    auto root = parse_json(text);
+    auto root = text::parse_json(text);
     if (!root || !root->is_object())
         return std::nullopt;
     auto profiles = root->find("profiles");

@@ -1,9 +1,9 @@
 // portable: built and tested for Windows too
 #include "mc/memory.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/safe_write.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <limits>
 
@@ -70,7 +70,7 @@ std::expected<Prepared, LauncherError> prepare(os::Path const& path, ProfileUpda
     profile["lastUsed"] = update.time;
     profiles[update.key] = std::move(profile);
 
-    auto new_text = with_line_ends_of(*old_text, dump_json(*root, 2));
+    auto new_text = with_line_ends_of(*old_text, text::dump_json(*root, 2));
     return Prepared { path, std::move(*old_text), std::move(new_text) };
 }
 

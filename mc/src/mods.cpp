@@ -1,6 +1,6 @@
 #include "mc/mods.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <zip.h>
 
@@ -222,15 +222,15 @@ std::optional<std::string> read_zip_entry_limited(JarArchive& jar, std::string_v
     return bytes;
 }
 
-std::expected<nlohmann::json, JsonProblem> parse_mod_json_lenient(std::string_view text)
+std::expected<nlohmann::json, text::JsonProblem> parse_mod_json_lenient(std::string_view text)
 {
     text = text::without_byte_order_marks(text);
-    auto value = parse_json(text);
+    auto value = text::parse_json(text);
     if (value)
         return value;
     std::string forgiving(text);
     std::replace_if(forgiving.begin(), forgiving.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    return parse_json(forgiving);
+    return text::parse_json(forgiving);
 }
 
 std::vector<ModDependency> collect_dependencies(nlohmann::json const& value, std::string_view key)

@@ -1,10 +1,10 @@
 // portable: built and tested for Windows too
 #include "mc/options.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/pack.hpp"
 #include "mc/setup_state.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -297,7 +297,7 @@ std::optional<std::vector<std::string>> parse_pack_list(std::string_view value)
     // The JSON reader passes over a byte order mark, which is not JSON white space.
     if (value.starts_with("\xEF\xBB\xBF"))
         return std::nullopt;
-    auto parsed = parse_json(value);
+    auto parsed = text::parse_json(value);
     if (!parsed || !parsed->is_array())
         return std::nullopt;
     std::vector<std::string> packs;
@@ -316,7 +316,7 @@ std::string format_pack_list(std::span<std::string const> packs)
     for (std::size_t i = 0; i < packs.size(); ++i) {
         if (i > 0)
             text += ',';
-        text += dump_json(nlohmann::json(packs[i]));
+        text += text::dump_json(nlohmann::json(packs[i]));
     }
     text += ']';
     return text;

@@ -5,7 +5,7 @@
 #include "mc/files.hpp"
 #include "mc/safe_write.hpp"
 #include "mc/setup_state.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 // portable: built and tested for Windows too
 #include "mc/owner_settings.hpp"
 
-#include "mc/json.hpp"
-#include "mc/text.hpp"
+#include "text/json.hpp"
+#include "text/unicode.hpp"
 
 #include <fmt/format.h>
 
@@ -34,7 +34,7 @@ constexpr std::size_t max_settings_path = 200;
 std::unexpected<std::string> wrong_type(Json const& value, std::string_view expected, std::string_view field,
     std::string_view record)
 {
-    return std::unexpected(wrong_type_text(value.type(), expected, field, record));
+    return std::unexpected(text::wrong_type_text(value.type(), expected, field, record));
 }
 
 struct Field {
@@ -106,7 +106,7 @@ Read read_pair(Json const& value, T& out, std::string_view record, std::pair<std
         return read_string(value[1], out.*second.second, second.first, record);
     }
     if (!value.is_object())
-        return std::unexpected(not_a_record_text(value.type(), record));
+        return std::unexpected(text::not_a_record_text(value.type(), record));
     auto text_field = [&](std::pair<std::string_view, std::string T::*> f) {
         return Field { f.first, true, [&out, f, record](Json const& v) { return read_string(v, out.*f.second, f.first, record); } };
     };
@@ -139,7 +139,7 @@ Read read_keys(Json const& value, Keys& keys)
 Read read_owner_fields(Json const& value, OwnerSettings& settings)
 {
     if (!value.is_object())
-        return std::unexpected(not_a_record_text(value.type(), owner_record));
+        return std::unexpected(text::not_a_record_text(value.type(), owner_record));
     auto read_pack = [](Json const& v, std::string& out) { return read_string(v, out, "resourcePacks", owner_record); };
     return read_record(value, owner_record,
         {
@@ -181,7 +181,7 @@ public:
     bool start_object(std::size_t)
     {
         m_keys.emplace_back(std::in_place);
-        return m_keys.size() <= json_max_depth || stop("nested too deeply");
+        return m_keys.size() <= text::json_max_depth || stop("nested too deeply");
     }
     bool key(string_t& name)
     {
@@ -195,7 +195,7 @@ public:
     bool start_array(std::size_t)
     {
         m_keys.emplace_back(std::nullopt);
-        return m_keys.size() <= json_max_depth || stop("nested too deeply");
+        return m_keys.size() <= text::json_max_depth || stop("nested too deeply");
     }
     bool end_array()
     {
@@ -328,7 +328,7 @@ bool is_device_stem(std::string_view part)
 
 std::expected<OwnerSettings, std::string> read_owner_settings(std::string_view text)
 {
-    auto json = parse_ordered_json(text, DuplicateKeys::Refused);
+    auto json = text::parse_ordered_json(text, text::DuplicateKeys::Refused);
     if (!json)
         return std::unexpected("settings: " + describe_refused_json(text));
     OwnerSettings settings;

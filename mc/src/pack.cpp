@@ -4,9 +4,9 @@
 #include "mc/pack.hpp"
 
 #include "mc/download.hpp"
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/safe_write.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -191,7 +191,7 @@ std::expected<PackIndex, PackError> parse_pack_index(std::string_view document)
         return unusable("it is too big");
     if (document.starts_with("\xEF\xBB\xBF"))
         document.remove_prefix(3);
-    auto parsed = parse_json(document);
+    auto parsed = text::parse_json(document);
     if (!parsed)
         return unusable("it is not JSON");
     Json const& root = *parsed;

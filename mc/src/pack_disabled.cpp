@@ -3,7 +3,7 @@
 #include "mc/mods.hpp"
 #include "mc/pack.hpp"
 #include "mc/safe_write.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 namespace mc {
 

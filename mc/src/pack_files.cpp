@@ -5,7 +5,7 @@
 #include "mc/pack_files.hpp"
 
 #include "mc/files.hpp"
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/safe_write.hpp"
 
 #include <algorithm>
@@ -199,7 +199,7 @@ std::optional<std::string> put_back_moved_files(os::Path const& own, os::Path co
     auto const bytes = read_file_limited(staging / os::path_from_utf8(moves_record_name), moves_record_limit);
     if (!bytes)
         return std::nullopt;
-    auto const record = parse_json(*bytes);
+    auto const record = text::parse_json(*bytes);
     if (!record || !record->is_array())
         return std::nullopt;
     for (auto const& entry : *record) {

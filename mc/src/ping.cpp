@@ -1,8 +1,8 @@
 // portable: built and tested for Windows too
 #include "mc/ping.hpp"
 
-#include "mc/json.hpp"
-#include "mc/text.hpp"
+#include "text/json.hpp"
+#include "text/unicode.hpp"
 
 #include "os/tcp.hpp"
 
@@ -236,7 +236,7 @@ std::expected<std::string, PingError> read_packet(PingConnection& connection)
 
 std::optional<RawStatus> read_status(std::string_view text)
 {
-    auto json = parse_json(text, DuplicateKeys::Refused);
+    auto json = text::parse_json(text, text::DuplicateKeys::Refused);
     if (!json || !json->is_object())
         return std::nullopt;
     RawStatus status;

@@ -4,7 +4,7 @@
 #include "mc/graphics_mods.hpp"
 #include "mc/pack.hpp"
 #include "mc/safe_write.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "mc/running.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/processes.hpp"
 
 #include <array>

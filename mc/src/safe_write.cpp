@@ -2,7 +2,7 @@
 #include "mc/safe_write.hpp"
 
 #include "mc/files.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 namespace mc {
 

@@ -3,7 +3,7 @@
 
 #include "mc/files.hpp"
 #include "mc/safe_write.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <array>
 #include <utility>

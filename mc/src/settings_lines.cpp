@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "mc/settings_lines.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 #include "mc/setup_state.hpp"
 
 #include "mc/files.hpp"
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/pack.hpp"
 #include "mc/safe_write.hpp"
 
@@ -129,7 +129,7 @@ bool counts_as_set_up(std::optional<State> const& state) { return state && (stat
 
 std::optional<State> parse_setup_state(std::string_view text)
 {
-    auto parsed = parse_json(text, DuplicateKeys::Refused);
+    auto parsed = text::parse_json(text, text::DuplicateKeys::Refused);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     Json const& root = *parsed;
@@ -167,7 +167,7 @@ std::string format_setup_state(State const& state)
     root["renamed"] = std::move(renamed);
     root["added"] = state.added;
     root["left"] = state.left;
-    return dump_json(root, 2);
+    return text::dump_json(root, 2);
 }
 
 std::expected<std::optional<State>, std::string> load_setup_state(os::Path const& own)

@@ -1,6 +1,6 @@
 #include "mc/xray_blocks.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "mc/xray_tables.hpp"
 #include "mc/xray_texture.hpp"
 

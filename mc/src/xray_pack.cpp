@@ -1,8 +1,8 @@
 #include "mc/xray_pack.hpp"
 
 #include "mc/files.hpp"
-#include "mc/json.hpp"
-#include "mc/text.hpp"
+#include "text/json.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <array>
@@ -375,11 +375,11 @@ std::optional<nlohmann::json> parse_pack_json(std::string_view bytes)
 {
     auto text = text::utf8_lossy(bytes);
     std::string_view rest = text::without_byte_order_marks(text);
-    if (auto value = parse_json(rest))
+    if (auto value = text::parse_json(rest))
         return std::move(*value);
     std::string flattened(rest);
     std::replace_if(flattened.begin(), flattened.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
-    if (auto value = parse_json(flattened))
+    if (auto value = text::parse_json(flattened))
         return std::move(*value);
     return std::nullopt;
 }

@@ -14,7 +14,7 @@ using testing_support::TempDir;
 
 namespace {
 
-std::string text(std::optional<os::Path> const& p) { return p ? os::path_to_utf8(*p) : "<none>"; }
+std::string shown(std::optional<os::Path> const& p) { return p ? os::path_to_utf8(*p) : "<none>"; }
 
 // An absolute folder on this platform.
 std::string absolute(std::string const& tail)
@@ -83,7 +83,7 @@ TEST(Folders, EmptyOrRelativeValuesCountAsUnset)
     EXPECT_FALSE(mc::folder_from_setting("   ").ignored == false);
     EXPECT_FALSE(mc::folder_from_setting("games/mc").path);
     auto trimmed = mc::folder_from_setting("  " + absolute("games") + " \t");
-    EXPECT_EQ(text(trimmed.path), absolute("games"));
+    EXPECT_EQ(shown(trimmed.path), absolute("games"));
     EXPECT_FALSE(trimmed.ignored);
 }
 

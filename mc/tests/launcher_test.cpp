@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "mc/launcher.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/safe_write.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -290,7 +290,7 @@ TEST(Launcher, InstallationCarriesItsFolderLoaderAndJava)
     auto modded = elsewhere / "modded";
     write_bytes(list_in(dir), R"({"profiles":{
         "modded":{"name":"Modded","lastVersionId":"fabric-loader-0.20.1-26.3","lastUsed":"2026-02-01T10:00:00.000Z",
-                  "gameDir":)" + mc::dump_json(nlohmann::json(os::path_to_utf8(modded))) + R"(},
+                  "gameDir":)" + text::dump_json(nlohmann::json(os::path_to_utf8(modded))) + R"(},
         "plain":{"name":"Plain","lastVersionId":"latest-release","lastUsed":"2026-01-01T10:00:00.000Z"}}})");
     write_bytes(dir / "versions/26.3/26.3.json", R"({"id":"26.3","javaVersion":{"component":"java-runtime-delta","majorVersion":21}})");
 

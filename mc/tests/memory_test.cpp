@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "mc/memory.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/safe_write.hpp"
 #include "testing/temp_dir.hpp"
 
@@ -100,7 +100,7 @@ mc::ProfileUpdate update(os::Path const& own, std::string time = "2026-03-01T09:
 
 nlohmann::json tree(std::string_view text)
 {
-    auto value = mc::parse_json(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
+    auto value = text::parse_json(text.starts_with("\xEF\xBB\xBF") ? text.substr(3) : text);
     EXPECT_TRUE(value) << text;
     return value ? *value : nlohmann::json();
 }
@@ -250,7 +250,7 @@ TEST(Memory, WritesTheListInItsOneForm)
                                  "    \"vashmorrow\": {\n"
                                  "      \"created\": \"2026-03-01T09:30:00.000Z\",\n"
                                  "      \"gameDir\": "
-        + mc::dump_json(nlohmann::json(os::path_to_utf8(u.gameDir)))
+        + text::dump_json(nlohmann::json(os::path_to_utf8(u.gameDir)))
         + ",\n"
           "      \"icon\": \"Furnace\",\n"
           "      \"javaArgs\": \"-Xmx4G "

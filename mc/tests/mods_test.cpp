@@ -256,9 +256,9 @@ TEST(ModJar, FieldsOfTheMetadata)
         { R"({"environment": "*"})", "*" },
     };
     for (auto const& c : environments)
-        EXPECT_EQ(mc::read_mod_fields(*mc::parse_json(c.json)).environment, c.environment) << c.json;
+        EXPECT_EQ(mc::read_mod_fields(*text::parse_json(c.json)).environment, c.environment) << c.json;
 
-    auto meta = mc::read_mod_fields(*mc::parse_json(R"({
+    auto meta = mc::read_mod_fields(*text::parse_json(R"({
         "id": "  sodium\u2003", "name": 5, "version": " 0.6.0 ",
         "provides": ["a", 2, " b "],
         "depends": {"minecraft": ">=1.21", "fabric-api": ["*", ">=0.100"], "java": 21, " z": {}},
@@ -280,11 +280,11 @@ TEST(ModJar, FieldsOfTheMetadata)
     EXPECT_TRUE(meta.conflicts.empty());
 
     for (char const* not_fields : { "[]", "\"text\"", "{}", "null" }) {
-        auto empty = mc::read_mod_fields(*mc::parse_json(not_fields));
+        auto empty = mc::read_mod_fields(*text::parse_json(not_fields));
         EXPECT_EQ(empty, mc::FabricMeta {}) << not_fields;
         EXPECT_EQ(empty.environment, "*");
     }
-    EXPECT_TRUE(mc::collect_dependencies(*mc::parse_json(R"({"depends": "x"})"), "depends").empty());
+    EXPECT_TRUE(mc::collect_dependencies(*text::parse_json(R"({"depends": "x"})"), "depends").empty());
 }
 
 TEST(NestedJars, ReadThreeLevelsDeepInDepthFirstOrder)

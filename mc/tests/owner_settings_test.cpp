@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "mc/owner_settings.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ Json sound_set()
 
 std::expected<mc::OwnerSettings, std::string> read(Json const& document)
 {
-    return mc::read_owner_settings(mc::dump_json(document, 2));
+    return mc::read_owner_settings(text::dump_json(document, 2));
 }
 
 TEST(OwnerSettings, ReadsEveryField)

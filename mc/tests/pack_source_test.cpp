@@ -1,6 +1,6 @@
 #include "mc/pack_source.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include "testing/temp_dir.hpp"
 
@@ -60,7 +60,7 @@ TEST(PackSource, WithoutPackJsonTheCarriedIndexGainsTheCommunityPack)
 TEST(PackSource, PlayersPackJsonTakesThePlaceOfTheCarriedIndex)
 {
     TempDir config;
-    write_bytes(config / "pack.json", mc::dump_json(players_index(200)));
+    write_bytes(config / "pack.json", text::dump_json(players_index(200)));
     auto manifest = load(config.path());
     EXPECT_FALSE(manifest.warning);
     // The limit of 200 holds for the document; the community pack still comes on top.
@@ -75,7 +75,7 @@ TEST(PackSource, AnIndexListingTheCommunityPackKeepsItsOwnEntry)
     TempDir config;
     Json document = players_index(2);
     document["files"][1]["path"] = "resourcepacks/VASHMORROW.zip";
-    write_bytes(config / "pack.json", mc::dump_json(document));
+    write_bytes(config / "pack.json", text::dump_json(document));
     auto manifest = load(config.path());
     ASSERT_EQ(manifest.index.files.size(), 2u);
     EXPECT_EQ(manifest.index.files[1].path, "resourcepacks/VASHMORROW.zip");
@@ -91,7 +91,7 @@ TEST(PackSource, ARefusedPackJsonIsLoggedAndTheCarriedIndexUsed)
     };
     Case const cases[] = {
         { "not json", "setup: pack.json in the config folder is not used: the mod list cannot be used: it is not JSON" },
-        { mc::dump_json(players_index(201)),
+        { text::dump_json(players_index(201)),
             "setup: pack.json in the config folder is not used: the mod list cannot be used: it lists too many files" },
         { R"({"formatVersion": 1, "game": "minecraft", "dependencies": {"minecraft": "26.3", "fabric-loader": "0.20.1"},
              "files": [{"path": "mods/../../x.jar"}]})",
@@ -111,7 +111,7 @@ TEST(PackSource, ARefusedPackJsonIsLoggedAndTheCarriedIndexUsed)
 TEST(PackSource, PackJsonIsReadUpToOneMebibyteAndSilentlyPassedOverBeyond)
 {
     TempDir config;
-    std::string text = mc::dump_json(players_index(1));
+    std::string text = text::dump_json(players_index(1));
     text.insert(text.size() - 1, 1'048'576 - text.size(), ' ');
     ASSERT_EQ(text.size(), 1'048'576u);
     write_bytes(config / "pack.json", text);

@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "mc/pack.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +47,7 @@ std::string reason_of(std::string_view document)
     return index.error().detail;
 }
 
-std::string reason_of_json(Json const& document) { return reason_of(mc::dump_json(document)); }
+std::string reason_of_json(Json const& document) { return reason_of(text::dump_json(document)); }
 
 }
 
@@ -57,7 +57,7 @@ TEST(PackIndex, ReadsAValidIndex)
     document["name"] = " \xE2\x80\x83Server pack\t";
     document["game"] = "  minecraft\n";
     document["files"][0]["hashes"]["sha512"] = "  " + std::string(128, 'F') + " ";
-    auto index = mc::parse_pack_index("\xEF\xBB\xBF" + mc::dump_json(document));
+    auto index = mc::parse_pack_index("\xEF\xBB\xBF" + text::dump_json(document));
     ASSERT_TRUE(index) << index.error().text();
     EXPECT_EQ(index->name, "Server pack");
     EXPECT_EQ(index->version_id, "26.11.19");
@@ -70,7 +70,7 @@ TEST(PackIndex, ReadsAValidIndex)
 
     document.erase("name");
     document["versionId"] = 7;
-    auto unnamed = mc::parse_pack_index(mc::dump_json(document));
+    auto unnamed = mc::parse_pack_index(text::dump_json(document));
     ASSERT_TRUE(unnamed);
     EXPECT_EQ(unnamed->name, "");
     EXPECT_EQ(unnamed->version_id, "");
@@ -151,7 +151,7 @@ TEST(PackIndex, RefusesWithTheReasonOfTheFirstFailedCheck)
         EXPECT_EQ(reason_of_json(document), c.reason) << c.what;
     }
     EXPECT_EQ(reason_of(std::string_view("{\"formatVersion\": 1,")), "it is not JSON");
-    EXPECT_EQ(reason_of(std::string_view(mc::dump_json(valid_index()) + " {}")), "it is not JSON");
+    EXPECT_EQ(reason_of(std::string_view(text::dump_json(valid_index()) + " {}")), "it is not JSON");
 }
 
 TEST(PackIndex, EntriesLeftToServersAreDroppedUnchecked)
@@ -159,7 +159,7 @@ TEST(PackIndex, EntriesLeftToServersAreDroppedUnchecked)
     Json document = valid_index();
     Json dropped = Json { { "path", "../../evil.exe" }, { "env", { { "client", "unsupported" } } } };
     document["files"].insert(document["files"].begin(), dropped);
-    auto index = mc::parse_pack_index(mc::dump_json(document));
+    auto index = mc::parse_pack_index(text::dump_json(document));
     ASSERT_TRUE(index);
     EXPECT_EQ(index->files.size(), 2u);
     EXPECT_EQ(index->files[0].path, "mods/sodium.jar");
@@ -170,7 +170,7 @@ TEST(PackIndex, TakesTheFirstDownloadOnTheFileHost)
     Json document = valid_index();
     document["files"][0]["downloads"]
         = Json::array({ "http://cdn.modrinth.com/plain.jar", "https://CDN.Modrinth.COM/data/x/upper.jar", "https://cdn.modrinth.com/later.jar" });
-    auto index = mc::parse_pack_index(mc::dump_json(document));
+    auto index = mc::parse_pack_index(text::dump_json(document));
     ASSERT_TRUE(index);
     EXPECT_EQ(index->files[0].url, "https://CDN.Modrinth.COM/data/x/upper.jar");
 }
@@ -179,7 +179,7 @@ TEST(PackIndex, IsReadUpToOneMebibyte)
 {
     Json document = valid_index();
     document["padding"] = "";
-    std::string text = mc::dump_json(document);
+    std::string text = text::dump_json(document);
     std::string const padded = text.insert(text.size() - 2, 1'048'576 - text.size(), ' ');
     ASSERT_EQ(padded.size(), 1'048'576u);
     EXPECT_EQ(reason_of(std::string_view(padded)), "accepted");

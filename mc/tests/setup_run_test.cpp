@@ -2,7 +2,7 @@
 // fetched from a real https server on loopback.
 #include "mc/setup_run.hpp"
 
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "mc/launcher.hpp"
 #include "mc/servers.hpp"
 

@@ -1,6 +1,6 @@
 #include "mc/xray.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "mc/xray_blocks.hpp"
 #include "pack_fixtures.hpp"
 #include "testing/temp_dir.hpp"
@@ -200,9 +200,9 @@ TEST(XrayVerdict, PlainTextOfDescriptions)
 TEST(XrayVerdict, LettersOfEveryScript)
 {
     for (char32_t c : { U'a', U'Z', U'é', U'Ж', U'中', U'ß', U'ǅ' })
-        EXPECT_TRUE(mc::text::is_alphabetic(c)) << std::uint32_t(c);
+        EXPECT_TRUE(text::is_alphabetic(c)) << std::uint32_t(c);
     for (char32_t c : { U'1', U' ', U'-', U'_', U'\'', U'’', U'§', U'🙂' })
-        EXPECT_FALSE(mc::text::is_alphabetic(c)) << std::uint32_t(c);
+        EXPECT_FALSE(text::is_alphabetic(c)) << std::uint32_t(c);
 }
 
 TEST(XrayVerdict, MovedPackNames)

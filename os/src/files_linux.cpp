@@ -1,7 +1,7 @@
 // Linux side of the file primitives.
 #include "os/files.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -35,7 +35,7 @@ Error last_error() { return error_from_code(static_cast<unsigned long>(errno)); 
 
 Path path_from_utf8(std::string_view text) { return Path(std::string(text)); }
 
-std::string path_to_utf8(Path const& path) { return mc::text::utf8_lossy(path.native()); }
+std::string path_to_utf8(Path const& path) { return text::utf8_lossy(path.native()); }
 
 namespace {
 

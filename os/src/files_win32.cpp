@@ -3,7 +3,7 @@
 
 #include "os/files.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -67,7 +67,7 @@ std::string error_text(unsigned long code)
         nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
     std::string text;
     if (n && buffer) {
-        text = mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(buffer), n));
+        text = text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(buffer), n));
         LocalFree(buffer);
     }
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
@@ -91,14 +91,14 @@ Error last_error() { return error_from_code(GetLastError()); }
 
 Path path_from_utf8(std::string_view text)
 {
-    auto utf16 = mc::text::utf8_to_utf16_lossy(text);
+    auto utf16 = text::utf8_to_utf16_lossy(text);
     return Path(std::wstring(utf16.begin(), utf16.end()));
 }
 
 std::string path_to_utf8(Path const& path)
 {
     auto const& native = path.native();
-    return mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(native.data()), native.size()));
+    return text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(native.data()), native.size()));
 }
 
 std::expected<FileInfo, Error> file_info(Path const& path)

@@ -1,7 +1,7 @@
 // Linux stand-in for the process scan: /proc. A "session" here is the processes of this user.
 #include "os/processes.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -75,7 +75,7 @@ std::vector<ProcessId> processes_by_name(std::span<std::string const> names, boo
 {
     std::vector<ProcessId> found;
     for (ProcessId id : all_processes()) {
-        std::string name = mc::text::to_lower(mc::text::utf8_lossy(executable_name(id)));
+        std::string name = text::to_lower(text::utf8_lossy(executable_name(id)));
         if (std::find(names.begin(), names.end(), name) == names.end())
             continue;
         found.push_back(id);
@@ -90,7 +90,7 @@ std::optional<std::string> process_image_path(ProcessId id)
     auto path = read_link("/proc/" + std::to_string(id) + "/exe");
     if (!path)
         return std::nullopt;
-    return mc::text::utf8_lossy(*path);
+    return text::utf8_lossy(*path);
 }
 
 std::vector<std::optional<std::string>> session_processes(std::span<std::string const> names)

@@ -5,7 +5,7 @@
 
 #include "os/processes.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 
@@ -18,7 +18,7 @@ std::string decode(wchar_t const* units, std::size_t max)
     std::size_t n = 0;
     while (n < max && units[n])
         ++n;
-    return mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(units), n));
+    return text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(units), n));
 }
 
 }
@@ -32,7 +32,7 @@ std::vector<ProcessId> processes_by_name(std::span<std::string const> names, boo
     PROCESSENTRY32W entry {};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        std::string name = mc::text::to_lower(decode(entry.szExeFile, MAX_PATH));
+        std::string name = text::to_lower(decode(entry.szExeFile, MAX_PATH));
         if (std::find(names.begin(), names.end(), name) == names.end())
             continue;
         found.push_back(entry.th32ProcessID);
@@ -73,7 +73,7 @@ std::vector<std::optional<std::string>> session_processes(std::span<std::string 
 
 NamedMutex named_mutex_state(std::string_view name)
 {
-    auto wide = mc::text::utf8_to_utf16_lossy(name);
+    auto wide = text::utf8_to_utf16_lossy(name);
     std::wstring text(wide.begin(), wide.end());
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, text.c_str());
     if (mutex) {

@@ -2,7 +2,7 @@
 #include "os/environment.hpp"
 #include "os/program.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -20,13 +20,13 @@ std::optional<std::string> environment_variable(std::string_view name)
     char const* value = std::getenv(std::string(name).c_str());
     if (!value)
         return std::nullopt;
-    return mc::text::utf8_lossy(value);
+    return text::utf8_lossy(value);
 }
 
 std::optional<std::string> environment_text(std::string_view name)
 {
     char const* value = std::getenv(std::string(name).c_str());
-    if (!value || !mc::text::is_valid_utf8(value))
+    if (!value || !text::is_valid_utf8(value))
         return std::nullopt;
     return std::string(value);
 }

@@ -5,7 +5,7 @@
 #include "os/environment.hpp"
 #include "os/program.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 namespace os {
 
@@ -13,7 +13,7 @@ namespace {
 
 std::wstring wide(std::string_view text)
 {
-    auto units = mc::text::utf8_to_utf16_lossy(text);
+    auto units = text::utf8_to_utf16_lossy(text);
     return std::wstring(units.begin(), units.end());
 }
 
@@ -60,7 +60,7 @@ std::optional<std::string> environment_variable(std::string_view name)
     std::wstring value(size, L'\0');
     DWORD got = GetEnvironmentVariableW(key.c_str(), value.data(), size);
     value.resize(got);
-    return mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(value.data()), value.size()));
+    return text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(value.data()), value.size()));
 }
 
 std::optional<std::string> environment_text(std::string_view name)
@@ -80,7 +80,7 @@ std::optional<std::string> environment_text(std::string_view name)
         else if (unit >= 0xD800 && unit <= 0xDFFF)
             return std::nullopt;
     }
-    return mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(value.data()), value.size()));
+    return text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(value.data()), value.size()));
 }
 
 std::expected<void, Error> start_program(Path const& program, std::vector<std::string> const& arguments)

@@ -4,7 +4,7 @@
 
 #include "os/tcp.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <string>
@@ -76,7 +76,7 @@ std::expected<TcpStream, TcpError> TcpStream::connect(std::string_view host, std
     if (host.empty() || host.find('\0') != std::string_view::npos)
         return std::unexpected(TcpError { TcpFailure::NoAddress, error_from_code(WSAHOST_NOT_FOUND) });
 
-    auto wide_host = mc::text::utf8_to_utf16_lossy(host);
+    auto wide_host = text::utf8_to_utf16_lossy(host);
     auto wide_port = std::to_wstring(port);
     ADDRINFOW hints {};
     hints.ai_family = AF_UNSPEC;

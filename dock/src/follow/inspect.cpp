@@ -1,7 +1,7 @@
 // portable: built and tested for Windows too
 #include "dock/inspect.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@ namespace {
 
 bool title_may_match(DockTarget const& target, std::string const& title)
 {
-    return !target.title || mc::text::to_lower(title).find(*target.title) != std::string::npos;
+    return !target.title || text::to_lower(title).find(*target.title) != std::string::npos;
 }
 
 bool strictly_overlaps(Rect const& a, Rect const& b)
@@ -72,7 +72,7 @@ bool window_matches_target(DockTarget const& target, WindowInfo const& info)
         return false;
     if (info.rect.width() < target.min_width || info.rect.height() < target.min_height)
         return false;
-    std::string const process = mc::text::to_lower(info.process);
+    std::string const process = text::to_lower(info.process);
     if (std::find(target.processes.begin(), target.processes.end(), process) == target.processes.end())
         return false;
     return title_may_match(target, info.title);

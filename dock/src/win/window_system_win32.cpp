@@ -3,7 +3,7 @@
 #include "dock/win.hpp"
 
 #include "dwm_compat.hpp"
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/processes.hpp"
 
 #include <windows.h>
@@ -36,7 +36,7 @@ template <class Read> std::string read_text(Read read)
 {
     wchar_t buffer[512] = {};
     int n = std::clamp(read(buffer, 512), 0, 512);
-    return mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(buffer), static_cast<std::size_t>(n)));
+    return text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(buffer), static_cast<std::size_t>(n)));
 }
 
 BOOL CALLBACK collect_window(HWND h, LPARAM param)

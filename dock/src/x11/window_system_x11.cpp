@@ -1,7 +1,7 @@
 // The desktop as an EWMH window manager describes it on the root window and on each client window.
 #include "x11_desktop.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/processes.hpp"
 
 #include <algorithm>
@@ -88,7 +88,7 @@ std::string X11Desktop::title(WindowId w)
         if (!reply || reply->format != 8 || reply->type == XCB_ATOM_NONE) continue;
         std::string_view text(static_cast<char const*>(xcb_get_property_value(reply.get())),
             static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-        return mc::text::utf8_lossy(text);
+        return text::utf8_lossy(text);
     }
     return {};
 }
@@ -104,7 +104,7 @@ std::string X11Desktop::class_name(WindowId w)
     auto cut = both.find('\0');
     if (cut == std::string_view::npos) return {};
     auto name = both.substr(cut + 1);
-    return mc::text::utf8_lossy(name.substr(0, name.find('\0')));
+    return text::utf8_lossy(name.substr(0, name.find('\0')));
 }
 
 bool X11Desktop::is_window(WindowId w)

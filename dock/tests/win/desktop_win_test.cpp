@@ -368,7 +368,7 @@ TEST(Win32Dock, AttachesOnAShowEventRaisedInThisProcess)
     GetModuleFileNameW(nullptr, path, MAX_PATH);
     std::wstring exe(path);
     exe = exe.substr(exe.find_last_of(L"\\/") + 1);
-    std::string own_name = mc::text::to_lower(mc::text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(exe.data()), exe.size())));
+    std::string own_name = text::to_lower(text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(exe.data()), exe.size())));
 
     DockConfig config;
     config.target = stand_in_target(own_name);

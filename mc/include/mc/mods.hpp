@@ -4,7 +4,7 @@
 // jars are held in memory, each within its own size limit, and all the nested jars of one mod jar share
 // one budget, so a jar built to make the reader work forever is passed over in the end.
 // Nothing here fails towards the caller: an unreadable jar is a mod whose metadata is `Broken`.
-#include "mc/json.hpp"
+#include "text/json.hpp"
 #include "os/files.hpp"
 
 #include <cstddef>
@@ -124,7 +124,7 @@ std::vector<ModDependency> collect_dependencies(nlohmann::json const& value, std
 
 // Mods' metadata files are often written by hand: byte order marks at the start are skipped, and raw
 // tabs and line breaks inside strings are forgiven by a second reading.
-std::expected<nlohmann::json, JsonProblem> parse_mod_json_lenient(std::string_view text);
+std::expected<nlohmann::json, text::JsonProblem> parse_mod_json_lenient(std::string_view text);
 
 // The bytes of the entry of exactly that name, when the archive says it is at most `limit` bytes long,
 // it can be read whole, and it holds just as many bytes as the archive says (so a lying size never

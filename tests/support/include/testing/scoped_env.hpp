@@ -1,6 +1,6 @@
 #pragma once
 // Sets or clears environment variables for one test and puts the old values back afterwards.
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/environment.hpp"
 
 #include <map>
@@ -50,7 +50,7 @@ private:
 #ifdef _WIN32
         // UTF-8 values are widened so that non-ASCII folders reach the program as they are.
         auto widen = [](std::string const& s) {
-            auto units = mc::text::utf8_to_utf16_lossy(s);
+            auto units = text::utf8_to_utf16_lossy(s);
             return std::wstring(units.begin(), units.end());
         };
         SetEnvironmentVariableW(widen(name).c_str(), value ? widen(*value).c_str() : nullptr);

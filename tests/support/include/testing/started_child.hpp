@@ -3,7 +3,7 @@
 #include "testing/child_program.hpp"
 #include "testing/temp_dir.hpp"
 
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 #include "os/processes.hpp"
 #include "os/program.hpp"
 
@@ -23,7 +23,7 @@ public:
     // the stop file and a safety time limit. Waits until the system lists it by `name`.
     StartedChild(std::filesystem::path const& folder, std::string const& name, std::vector<std::string> mode_arguments)
         : m_stop(folder / (name + ".stop"))
-        , m_lower_name(mc::text::ascii_lower(name))
+        , m_lower_name(text::ascii_lower(name))
     {
         std::filesystem::create_directories(folder);
         m_program = folder / std::filesystem::u8path(name);

@@ -1,5 +1,4 @@
-// portable: built and tested for Windows too
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +11,17 @@
 #include <pthread.h>
 #endif
 
-using mc::DuplicateKeys;
-using mc::JsonProblem;
+using text::DuplicateKeys;
+using text::JsonProblem;
 
 TEST(Json, ReadsValuesAndKeepsTextOrderWhenAsked)
 {
-    auto plain = mc::parse_json(R"({"b":1,"a":[true,null,"x"],"c":-2.5})");
+    auto plain = text::parse_json(R"({"b":1,"a":[true,null,"x"],"c":-2.5})");
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->begin().key(), "a");
     EXPECT_EQ((*plain)["c"].get<double>(), -2.5);
 
-    auto ordered = mc::parse_ordered_json(R"({"b":1,"a":2})");
+    auto ordered = text::parse_ordered_json(R"({"b":1,"a":2})");
     ASSERT_TRUE(ordered);
     EXPECT_EQ(ordered->begin().key(), "b");
 }
@@ -41,12 +40,12 @@ TEST(Json, RefusesWhatIsNotJson)
         "NaN",
     };
     for (auto text : cases) {
-        auto result = mc::parse_json(text);
+        auto result = text::parse_json(text);
         ASSERT_FALSE(result) << text;
         EXPECT_EQ(result.error(), JsonProblem::NotJson) << text;
     }
     // Integers beyond 64 bits still fit a double and are kept as one.
-    auto big = mc::parse_json("123456789012345678901234");
+    auto big = text::parse_json("123456789012345678901234");
     ASSERT_TRUE(big);
     EXPECT_TRUE(big->is_number_float());
 }
@@ -54,16 +53,16 @@ TEST(Json, RefusesWhatIsNotJson)
 TEST(Json, DuplicateKeysAreFoundOnlyWhenRefused)
 {
     auto text = R"({"a":{"x":1,"x":2},"b":[{"y":1},{"y":2}]})";
-    auto allowed = mc::parse_json(text);
+    auto allowed = text::parse_json(text);
     ASSERT_TRUE(allowed);
     EXPECT_EQ((*allowed)["a"]["x"], 2);
 
-    auto refused = mc::parse_json(text, DuplicateKeys::Refused);
+    auto refused = text::parse_json(text, DuplicateKeys::Refused);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), JsonProblem::DuplicateKey);
 
     // The same key in sibling objects is not a duplicate.
-    EXPECT_TRUE(mc::parse_json(R"({"b":[{"y":1},{"y":2}],"c":{"y":3}})", DuplicateKeys::Refused));
+    EXPECT_TRUE(text::parse_json(R"({"b":[{"y":1},{"y":2}],"c":{"y":3}})", DuplicateKeys::Refused));
 }
 
 std::string nested(std::size_t depth)
@@ -73,13 +72,13 @@ std::string nested(std::size_t depth)
 
 TEST(Json, NestingDeeperThan128IsNotJson)
 {
-    EXPECT_TRUE(mc::parse_json(nested(128)));
-    EXPECT_EQ(mc::parse_json(nested(129)).error(), JsonProblem::NotJson);
+    EXPECT_TRUE(text::parse_json(nested(128)));
+    EXPECT_EQ(text::parse_json(nested(129)).error(), JsonProblem::NotJson);
     std::string objects;
     for (int i = 0; i < 129; ++i)
         objects += "{\"k\":";
     objects += "1" + std::string(129, '}');
-    EXPECT_EQ(mc::parse_ordered_json(objects).error(), JsonProblem::NotJson);
+    EXPECT_EQ(text::parse_ordered_json(objects).error(), JsonProblem::NotJson);
 }
 
 // Runs the job on a thread whose stack is 1 MiB, as small as a Windows thread's default.
@@ -129,7 +128,7 @@ TEST(Json, HundredThousandDeepIsRefusedOnASmallStack)
     run_on_small_stack(
         [](void* arg) {
             auto* j = static_cast<Job*>(arg);
-            auto result = mc::parse_json(j->text);
+            auto result = text::parse_json(j->text);
             j->refused = !result && result.error() == JsonProblem::NotJson;
         },
         &job);
@@ -139,6 +138,6 @@ TEST(Json, HundredThousandDeepIsRefusedOnASmallStack)
 TEST(Json, DumpReplacesInvalidUtf8InsteadOfThrowing)
 {
     nlohmann::json value = { { "name", std::string("bad\xFF") } };
-    EXPECT_EQ(mc::dump_json(value), "{\"name\":\"bad\xEF\xBF\xBD\"}");
-    EXPECT_EQ(mc::dump_json(nlohmann::json::object({ { "a", 1 } }), 2), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(text::dump_json(value), "{\"name\":\"bad\xEF\xBF\xBD\"}");
+    EXPECT_EQ(text::dump_json(nlohmann::json::object({ { "a", 1 } }), 2), "{\n  \"a\": 1\n}");
 }

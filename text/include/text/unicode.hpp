@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace mc::text {
+namespace text {
 
 constexpr char32_t replacement_character = U'\uFFFD';
 

@@ -1,7 +1,8 @@
 #pragma once
 // The one reader of JSON that comes from outside the program: it never throws, refuses documents nested
 // deeper than 128 levels and numbers too large for a double as not JSON, and can refuse duplicate keys.
-// Read the bytes with read_file_limited first, so the size is checked before anything is parsed.
+// Read the bytes with a size limit first (mc's read_file_limited), so the size is checked before anything
+// is parsed.
 #include <cstddef>
 #include <expected>
 #include <string>
@@ -9,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace mc {
+namespace text {
 
 inline constexpr std::size_t json_max_depth = 128;
 

@@ -1,12 +1,11 @@
-// portable: built and tested for Windows too
-#include "mc/json.hpp"
+#include "text/json.hpp"
 
 #include <cmath>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
-namespace mc {
+namespace text {
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-namespace mc::text {
+namespace text {
 
 namespace {
 

@@ -1,9 +1,8 @@
-// portable: built and tested for Windows too
-#include "mc/text.hpp"
+#include "text/unicode.hpp"
 
 #include <gtest/gtest.h>
 
-using namespace mc::text;
+using namespace text;
 
 TEST(Text, Utf8Validity)
 {
