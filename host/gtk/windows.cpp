@@ -199,8 +199,11 @@ void GtkHost::place_window(WindowId id, WindowPlace place)
         auto window = impl->window_by_id(id);
         if (!window) return;
         auto* widget = GTK_WINDOW(window->window);
-        gtk_window_move(widget, place.x, place.y);
-        gtk_window_resize(widget, std::max(place.width, 1), std::max(place.height, 1));
+        // The place is in the screen's pixels; GTK counts in its own, each as many of the screen's as the
+        // window's scale.
+        int const scale = std::max(gtk_widget_get_scale_factor(window->window), 1);
+        gtk_window_move(widget, place.x / scale, place.y / scale);
+        gtk_window_resize(widget, std::max(place.width / scale, 1), std::max(place.height / scale, 1));
         gtk_window_set_keep_above(widget, place.keep_above);
         if (!gtk_widget_get_visible(window->window)) gtk_widget_show(window->window);
     });

@@ -89,8 +89,14 @@ const serverFile = (news) =>
       { id: 'iris', name: 'Iris Shaders', version: '1.9.1' },
     ],
   })
-const site = { held: [], file: serverFile([{ title: 'Fresh from the site', date: '26.12.17', body: 'Taken while the panel was open.' }]) }
+const site = { held: [], failed: 0, file: serverFile([{ title: 'Fresh from the site', date: '26.12.17', body: 'Taken while the panel was open.' }]) }
 const siteServer = http.createServer((req, res) => {
+  if (site.failing) {
+    site.failed++
+    res.statusCode = 500
+    res.end('down for maintenance')
+    return
+  }
   const answer = () => {
     res.setHeader('content-type', 'application/json')
     res.end(site.file)
@@ -175,11 +181,35 @@ await until('the window manager', () => /window id # 0x/.test(tryRun('xprop', '-
 const wrapper = path.join(root, 'start-program.sh')
 fs.writeFileSync(wrapper, `#!/bin/sh\n"${testProgram}" "$@" &\necho $! > "${root}/pid"\nwait $!\necho $? > "${root}/exit-code"\n`, { mode: 0o755 })
 
-const driver = await Driver.start(env)
+let driver
 const steps = []
 const step = (text) => {
   steps.push(text)
   console.log(`ok ${steps.length} - ${text}`)
+}
+
+// The program under a new WebKitWebDriver session. The session's own window shows the app's page too;
+// as a panel page it would read, and so take, the panel's intro request. It shows the setup page
+// instead, and goes out of the way.
+async function startProgram(programEnv) {
+  for (const file of ['pid', 'exit-code']) fs.rmSync(path.join(root, file), { force: true })
+  driver = await Driver.start(programEnv)
+  await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+  const pid = Number(await until('the program to start', () => fs.existsSync(`${root}/pid`) && fs.readFileSync(`${root}/pid`, 'utf8')))
+  for (const handle of await driver.handles()) {
+    await driver.switchTo(handle)
+    if (!(await driver.url()).includes('screen=setup')) await driver.navigate('app://localhost/index.html?screen=setup')
+    await driver.request('POST', driver.s('/window/minimize'), {})
+  }
+  return pid
+}
+// The tray's "Quit", as the test program takes it from SIGUSR1.
+async function quitProgram(pid) {
+  process.kill(pid, 'SIGUSR1')
+  const code = await until('the program to end', () => fs.existsSync(`${root}/exit-code`) && fs.readFileSync(`${root}/exit-code`, 'utf8').trim())
+  assert.equal(code, '0')
+  await driver.stop()
+  driver = undefined
 }
 
 async function panelPage(width = 420) {
@@ -199,40 +229,66 @@ const click = (selector, label) =>
     'const e = [...document.querySelectorAll(arguments[0])].find((b) => !arguments[1] || b.textContent === arguments[1]); e.click(); return !!e',
     [selector, label ?? null],
   )
-// The panel window as the screen shows it, once the page has drawn two more frames.
+// Every text that the elements a selector names have shown, in order, from now on: a state that lasts
+// only while an answer is under way is seen however short it is.
+const recordTexts = (selectors) =>
+  driver.execute(`
+    const seen = (window.__seen = Object.fromEntries(arguments[0].map((s) => [s, []])))
+    const note = () => {
+      for (const [s, list] of Object.entries(seen)) {
+        const e = document.querySelector(s)
+        if (e && list[list.length - 1] !== e.textContent) list.push(e.textContent)
+      }
+    }
+    new MutationObserver(note).observe(document, { subtree: true, childList: true, characterData: true })
+    note()`, [selectors])
+const recorded = (selector) => driver.execute('return window.__seen[arguments[0]]', [selector])
+// The panel window as the screen shows it. The screen catches up with a new size some frames after the
+// page has drawn it, so pictures are taken two frames apart until two agree; a moving field never
+// agrees, and the fifth is kept.
 const shot = async (name) => {
   if (!shotsFolder) return
-  await driver.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
   const id = windowsNamed('Launcher side panel')[0]
-  const picture = decodeXwd(execFileSync('xwd', ['-id', String(id), '-silent'], { maxBuffer: 64 << 20 }))
+  let last
+  for (let i = 0; i < 5; i++) {
+    await driver.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))')
+    const bytes = execFileSync('xwd', ['-id', String(id), '-silent'], { maxBuffer: 256 << 20 })
+    if (last?.equals(bytes)) break
+    last = bytes
+  }
   fs.mkdirSync(shotsFolder, { recursive: true })
-  fs.writeFileSync(path.join(shotsFolder, name), rgbPng(picture))
+  fs.writeFileSync(path.join(shotsFolder, name), rgbPng(decodeXwd(last)))
 }
+const shownFigure = () => driver.execute('return /\\/assets\\/([a-z]+)-/.exec(document.querySelector(".figure").getAttribute("src"))[1]')
+
 let launcher
+const launcherStop = path.join(root, 'launcher-stop')
+const startLauncher = async (programEnv) => {
+  children.push(spawn(launcherProgram, ['window', 'Stand-in launcher', '100', '100', '1000', '640', '-', launcherStop, '600000'], { env: programEnv, stdio: 'ignore' }))
+  launcher = await until('the stand-in launcher', () => windowsNamed('Stand-in launcher')[0], 60000)
+}
 const launcherAt = (x, y, w, h) => run('wmctrl', '-i', '-r', `0x${launcher.toString(16)}`, '-e', `0,${x},${y},${w},${h}`)
 // The panel is as tall as the launcher's frame, title bar included: the launcher's client is made as
 // much shorter as the frame adds.
 async function panelHigh(height) {
-  const now = await driver.execute('return innerHeight')
+  const [now, ratio] = await driver.execute('return [innerHeight, devicePixelRatio]')
   const client = Number(/Height:\s+(\d+)/.exec(run('xwininfo', '-id', String(launcher)))[1])
-  launcherAt(100, 20, 1000, client + height - now)
+  launcherAt(100, 20, 1000, client + (height - now) * ratio)
   await until(`a ${height} px high panel`, async () => (await driver.execute('return innerHeight')) === height, 30000)
 }
+// Reduced motion as the desktop asks for it: WebKitGTK takes it from GTK's animation setting.
+const calmEnv = { ...env, XDG_CONFIG_HOME: dir('config-calm'), GDK_SCALE: '2' }
+write(path.join(calmEnv.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=0\n')
 
 try {
-  await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
-  const pid = Number(await until('the program to start', () => fs.existsSync(`${root}/pid`) && fs.readFileSync(`${root}/pid`, 'utf8')))
-  // The session's own window shows the app's page too; as a panel page it would read, and so take, the
-  // panel's intro request. It shows the setup page instead, and goes out of the way.
-  for (const handle of await driver.handles()) {
-    await driver.switchTo(handle)
-    if (!(await driver.url()).includes('screen=setup')) await driver.navigate('app://localhost/index.html?screen=setup')
-    await driver.request('POST', driver.s('/window/minimize'), {})
-  }
-  const launcherStop = path.join(root, 'launcher-stop')
-  children.push(spawn(launcherProgram, ['window', 'Stand-in launcher', '100', '100', '1000', '640', '-', launcherStop, '600000'], { env, stdio: 'ignore' }))
-  launcher = await until('the stand-in launcher', () => windowsNamed('Stand-in launcher')[0], 60000)
+  let pid = await startProgram(env)
+  // The launcher's process comes first, as it does when it starts: the dock makes the panel ahead,
+  // hidden, and the page is there before the intro, so that all it shows from the intro on is seen.
+  children.push(spawn(launcherProgram, ['wait', launcherStop, '600000'], { env, stdio: 'ignore' }))
   await panelPage()
+  assert.equal(await driver.execute('return document.querySelector("#root").childElementCount'), 0)
+  await recordTexts(['.health-text', '.status'])
+  await startLauncher(env)
   await until('the panel view with its intro', () => driver.execute('return document.querySelector(".panel")?.dataset.intro === "play"'), 60000)
   await until('"Checking" while the server is slow', async () => (await text('.status')) === 'Checking' && status.waiting.length > 0, 60000)
   step('the panel comes with its intro; "Checking" shows while the status server keeps its answer')
@@ -246,13 +302,15 @@ try {
   assert.match(facts[1], /^\d+ ms$/)
   assert.equal(await text('.status'), 'Online')
   await until('the verdict', async () => (await text('.health-text')) === '1 problem will stop the game', 60000)
+  assert.deepEqual(await recorded('.health-text'), ['Reading the mods folder', '1 problem will stop the game'])
+  assert.deepEqual(await recorded('.status'), ['Checking', 'Online'])
   await until('the map shortcut', async () => (await texts('.shortcut')).join() === 'Mods folder,Server map,Setup', 30000)
   await until('the X-ray notice', async () => (await texts('.notice-title')).includes('X-ray detected and disabled'), 60000)
   assert.deepEqual(await texts('.notice-title'), ['X-ray detected and disabled', 'The game is not set up yet'])
   assert.equal(await text('.notice[role=alert] .notice-text span'), 'Clear Caves.zip')
   assert.deepEqual(await texts('.news h3'), ['Kept from last time'])
   assert.equal(await driver.execute('return document.querySelectorAll(".field[data-flat]").length + ":" + document.querySelectorAll(".field canvas").length'), '0:1')
-  step('status, 12 players with 3 names, the mods verdict, the kept news, "Server map", the X-ray and setup notices all come from the real commands; the field draws')
+  step('"Reading the mods folder" until the report came; status, 12 players with 3 names, the mods verdict, the kept news, "Server map", the X-ray and setup notices all come from the real commands; the field draws')
   await panelHigh(640)
   await shot('program-420x640.png')
 
@@ -262,16 +320,18 @@ try {
   step('the site let go of its server file: the new news shows without a restart')
 
   write(path.join(mods, 'fabric-api-0.131.0.jar'), zip([['fabric.mod.json', fabric({ id: 'fabric-api', name: 'Fabric API', version: '0.131.0' })]]))
+  await recordTexts(['.sheet-verdict'])
   await click('.health-verify', 'Verify')
   await until('the sheet', () => text('.sheet'))
   assert.equal(await driver.execute('return document.activeElement.textContent'), 'Close')
   await until('the new verdict', async () => (await text('.sheet-verdict')) === 'All 2 of ours in place, no conflicts', 60000)
+  assert.deepEqual(await recorded('.sheet-verdict'), ['Reading the mods folder', 'All 2 of ours in place, no conflicts'])
   assert.equal(await text('.sheet-for'), 'Checked for Fabric 26.3 (Fabric, 26.3)')
   await shot('program-sheet-420x640.png')
   await driver.request('POST', driver.s('/actions'), { actions: [{ type: 'key', id: 'k', actions: [{ type: 'keyDown', value: '\uE00C' }, { type: 'keyUp', value: '\uE00C' }] }] })
   await until('the sheet closed', async () => !(await text('.sheet')))
   assert.equal(await text('.health-text'), 'All 2 of ours in place, no conflicts')
-  step('Verify after the missing jar was added shows the new verdict in the sheet; Escape closes it')
+  step('Verify after the missing jar was added reads "Reading the mods folder" until the new verdict shows in the sheet; Escape closes it')
 
   const panelHandle = await panelPage()
   await click('.notice button', 'Set up')
@@ -307,6 +367,8 @@ try {
   assert.equal(await text('.count'), 'Off')
   step('while hidden the status server saw no connection for 25 s; shown again, the stopped server reads Offline')
 
+  const figure = await shownFigure()
+  assert.equal(await driver.execute('return localStorage.getItem("figure:last")'), figure)
   run('wmctrl', '-i', '-r', `0x${launcher.toString(16)}`, '-b', 'add,maximized_vert,maximized_horz')
   await panelPage(28)
   await until('the tab view', () => text('.tab'), 30000)
@@ -314,17 +376,48 @@ try {
   await shot('program-tab-28x140.png')
   step('beside a maximised launcher the 28x140 window shows the tab view')
 
-  process.kill(pid, 'SIGUSR1')
-  const code = await until('the program to end', () => fs.existsSync(`${root}/exit-code`) && fs.readFileSync(`${root}/exit-code`, 'utf8').trim())
-  assert.equal(code, '0')
-  const log = readLog()
-  assert.match(log, /config: the site's server file is new, the panel asks again/)
+  await quitProgram(pid)
+  assert.match(readLog(), /config: the site's server file is new, the panel asks again/)
+  for (const child of children.splice(0)) child.kill()
+  await until('the launcher gone', () => windowsNamed('Stand-in launcher').length === 0, 30000)
+
+  // The restart: the site is down, the desktop asks for less motion, and pixels are twice as dense.
+  site.failing = true
+  pid = await startProgram(calmEnv)
+  await until('the site asked', () => site.failed > 0, 60000)
+  assert.equal(await driver.execute('return localStorage.getItem("figure:last")'), figure)
+  step(`the figure shown last, ${figure}, is remembered across the restart`)
+
+  await startLauncher(calmEnv)
+  await panelPage()
+  await until('the kept news', async () => (await texts('.news h3')).includes('Fresh from the site'), 60000)
+  assert.match(fs.readFileSync(path.join(env.PANEL_CONFIG_DIR, 'server.json'), 'utf8'), /Fresh from the site/)
+  assert.match(readLog(), /config: the site's server file was not taken: .*500/)
+  step('at the restart the site answers 500: the news kept from the last answer stays')
+
+  const calm = await driver.execute(`
+    const panel = document.querySelector('.panel')
+    return {
+      reduce: matchMedia('(prefers-reduced-motion: reduce)').matches,
+      intro: panel.dataset.intro,
+      k: getComputedStyle(panel).getPropertyValue('--k').trim(),
+      shown: [...document.querySelectorAll('.band, .hero, .wordmark span, .tagline, .sec, .sec-rule, .shortcuts, .foot')]
+        .filter((e) => getComputedStyle(e).opacity !== '1' || !['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(getComputedStyle(e).transform)).length,
+      looping: document.getAnimations().filter((a) => a.effect.getComputedTiming().iterations === Infinity).length,
+      ratio: devicePixelRatio,
+    }`)
+  assert.deepEqual(calm, { reduce: true, intro: 'skip', k: '0', shown: 0, looping: 0, ratio: 2 })
+  step('with GTK\'s animations off the intro is skipped: the end state shows at once and nothing loops')
+
+  await panelHigh(1000)
+  await shot('program-420x1000@2x.png')
+  await quitProgram(pid)
 } catch (error) {
   console.log(`not ok - ${error.message}`)
   console.log(readLog())
   throw error
 } finally {
-  await driver.stop()
+  await driver?.stop()
   for (const child of children) child.kill()
   openbox.kill()
   statusServer.close()

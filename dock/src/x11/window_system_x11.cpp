@@ -1,6 +1,7 @@
 // The desktop as an EWMH window manager describes it on the root window and on each client window.
 #include "x11_desktop.hpp"
 
+#include "os/environment.hpp"
 #include "text/unicode.hpp"
 #include "os/processes.hpp"
 
@@ -28,10 +29,19 @@ xcb_window_t xid(WindowId w)
     return static_cast<xcb_window_t>(w);
 }
 
+// GTK draws its windows GDK_SCALE times larger in the X server's pixels, read as GTK reads it (a whole
+// number, anything else counting as 1). That is what Windows does at that many times 96 DPI.
+std::uint32_t gtk_window_scale()
+{
+    auto text = os::environment_text("GDK_SCALE");
+    long const scale = text ? std::atol(text->c_str()) : 1;
+    return scale >= 1 && scale <= 8 ? static_cast<std::uint32_t>(scale) : 1;
+}
+
 }
 
 X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root, PanelActions actions)
-    : m_connection(connection), m_root(root), m_actions(std::move(actions))
+    : m_connection(connection), m_root(root), m_actions(std::move(actions)), m_dpi(96 * gtk_window_scale())
 {
 }
 
@@ -248,15 +258,16 @@ std::optional<Rect> X11Desktop::work_area(WindowId)
     return Rect {0, 0, geometry->width, geometry->height};
 }
 
-// The X server's pixels are the desktop's pixels; sizes are not scaled further.
+// The X server's pixels are the desktop's pixels; the panel is as many times larger in them as GTK
+// draws it.
 std::optional<std::uint32_t> X11Desktop::monitor_dpi(WindowId)
 {
-    return 96;
+    return m_dpi;
 }
 
 std::optional<std::uint32_t> X11Desktop::primary_monitor_dpi()
 {
-    return 96;
+    return m_dpi;
 }
 
 int X11Desktop::small_icon_metric(std::optional<std::uint32_t> dpi)

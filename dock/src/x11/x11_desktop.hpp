@@ -63,6 +63,7 @@ private:
     xcb_connection_t* m_connection;
     xcb_window_t m_root;
     PanelActions m_actions;
+    std::uint32_t m_dpi;
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
     std::vector<WindowId> m_walk; // the z-order of the current walk, top first
     // The panel windows handed to the dock, with whether each floats above ordinary windows.
