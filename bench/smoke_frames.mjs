@@ -3,12 +3,13 @@
 // at the same buffer (the limit) and against a one-colour fill; and the engine's CPU share over a span
 // with the field moving, still, paused, and with no field at all (the idle page).
 //
-//   node smoke_field.mjs <built test page folder> [seconds per CPU span]     (under an X server)
+//   node smoke_frames.mjs <built test page folder> [seconds per CPU span]     (under an X server)
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { Driver, sleep, until } from '../app/tests/e2e/webdriver.mjs'
 import { launchChromium, serve } from '../ui/browser/serve.mjs'
+import { TICKS_PER_SECOND, cpuTicks, tree } from './proc.mjs'
 
 const [folder, secondsArg = '20'] = process.argv.slice(2)
 const seconds = Number(secondsArg)
@@ -17,7 +18,6 @@ const FRAMES = 30
 const page = '/index.html?figure=conqueror&skip'
 const spans = { moving: page, still: page + '&still', paused: page + '&paused', idle: page + '&nofield' }
 const server = await serve(folder)
-const ticksPerSecond = 100
 
 // Times each of the page's own draws with a one-pixel read after it, so the work is done when the clock
 // stops; the bare page is timed the same way.
@@ -38,31 +38,6 @@ const median = (values) => {
   return v[Math.floor(v.length / 2)]
 }
 
-function tree(root) {
-  const parents = new Map()
-  for (const entry of fs.readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue
-    try {
-      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
-      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
-    } catch {}
-  }
-  const all = [root]
-  for (let i = 0; i < all.length; i++) for (const [pid, ppid] of parents) if (ppid === all[i]) all.push(pid)
-  return all
-}
-
-function cpuTicks(pids) {
-  let sum = 0
-  for (const pid of pids) {
-    try {
-      const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
-      sum += Number(fields[11]) + Number(fields[12])
-    } catch {}
-  }
-  return sum
-}
-
 // The processes under root, or, with none given, every process this script started (the browser's).
 async function cpuShare(root) {
   // The page's load and first frames are not what is measured: the span starts once it has settled.
@@ -72,7 +47,7 @@ async function cpuShare(root) {
   const start = Date.now()
   await sleep(seconds * 1000)
   const after = cpuTicks(pids)
-  return (after - before) / ticksPerSecond / ((Date.now() - start) / 1000)
+  return (after - before) / TICKS_PER_SECOND / ((Date.now() - start) / 1000)
 }
 
 const results = []

@@ -9,6 +9,7 @@ import fs from 'node:fs'
 import path from 'node:path'
 import { answersFor, fakeBridge, report } from './fakeBridge.mjs'
 import { launchChromium, reporter, serve } from './serve.mjs'
+import { spills } from './spills.mjs'
 
 const dist = path.resolve(process.argv[2] ?? 'dist')
 const shotsAt = process.argv.indexOf('--shots')
@@ -74,27 +75,7 @@ const check = async (page, expected, what) => {
   assert.deepEqual(pick(got, Object.keys(expected)), expected, what)
 }
 
-// One-line items that wrap or spill, anywhere in the panel and the sheet.
-const spills = (page) =>
-  page.evaluate(() => {
-    const oneLine = '.sec-head h2, .sec-aside, .status, .count, .count-caption, .facts div, .mods li, .more, .shortcut, .foot-state span, .notice-title, .health-verify, .tagline, .wordmark, .band-item, .sheet-head h2, .sheet-close, .sheet-verdict, .sheet-group h3'
-    const bad = []
-    for (const el of document.querySelectorAll(oneLine)) {
-      const style = getComputedStyle(el)
-      const line = parseFloat(style.lineHeight) || parseFloat(style.fontSize) * 1.5
-      const r = el.getBoundingClientRect()
-      if (r.width === 0) continue
-      if (el.scrollWidth > el.clientWidth + 1 && style.overflow !== 'hidden') bad.push(`${el.className} spills: ${el.textContent}`)
-      if (!el.matches('.shortcut, .health-verify, .sheet-close, .mods li, .facts div, .status') && r.height > line * 1.6)
-        bad.push(`${el.className} wraps: ${el.textContent}`)
-    }
-    for (const el of document.querySelectorAll('.panel *')) {
-      const r = el.getBoundingClientRect()
-      if (r.width > 0 && (r.right > innerWidth + 0.5 || r.left < -0.5) && !el.closest('.band, .hero, .poster, .field'))
-        bad.push(`${el.className || el.tagName} leaves the window`)
-    }
-    return bad
-  })
+const spillsIn = (page) => page.evaluate(spills)
 
 const base = {
   status: 'Online',
@@ -137,7 +118,7 @@ async function previewChecks() {
     await page.goto(server.origin + '/index.html' + query)
     await page.waitForSelector('.panel')
     await check(page, expected, query)
-    assert.deepEqual(await spills(page), [], query)
+    assert.deepEqual(await spillsIn(page), [], query)
   }
   assert.equal(await page.locator('.foot-state span[title]').count(), 0)
   await page.goto(server.origin + '/index.html?update=ready')
@@ -354,8 +335,9 @@ async function reducedMotion() {
     k: getComputedStyle(document.querySelector('.panel')).getPropertyValue('--k').trim(),
     sections: [...document.querySelectorAll('.sec, .shortcuts, .foot, .band')].map((e) => getComputedStyle(e).opacity),
     looping: document.getAnimations().filter((a) => a.effect.getComputedTiming().iterations === Infinity).length,
+    moving: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName),
   }))
-  assert.deepEqual(state, { intro: 'skip', k: '0', sections: ['1', '1', '1', '1', '1', '1', '1'], looping: 0 })
+  assert.deepEqual(state, { intro: 'skip', k: '0', sections: ['1', '1', '1', '1', '1', '1', '1'], looping: 0, moving: [] })
   await close()
 
   const moving = await open({ bridge: {}, reduce: false })
@@ -364,7 +346,7 @@ async function reducedMotion() {
   assert.ok(looping >= 2, `only ${looping} looping animations with motion allowed`)
   assert.deepEqual([...errors, ...moving.errors], [])
   await moving.close()
-  ok('with reduced motion the intro is skipped, the end state shows at once and nothing loops')
+  ok('with reduced motion the intro is skipped, the end state shows at once and nothing moves')
 }
 
 async function narrowTab() {
@@ -408,13 +390,13 @@ async function screenshots(folder) {
         await page.evaluate(() => Promise.all([...document.images].map((i) => i.decode())))
         const file = path.join(folder, `chromium-${name}-${width}x1000@${scale}x.png`)
         await page.screenshot({ path: file })
-        written.push([file, await spills(page)])
+        written.push([file, await spillsIn(page)])
         if (name === 'red-broken') {
           await page.locator('.health-verify', { hasText: 'Verify' }).click()
           await page.waitForSelector('.sheet')
           const sheet = path.join(folder, `chromium-sheet-${width}x1000@${scale}x.png`)
           await page.screenshot({ path: sheet })
-          written.push([sheet, await spills(page)])
+          written.push([sheet, await spillsIn(page)])
         }
         await close()
       }
@@ -426,7 +408,7 @@ async function screenshots(folder) {
     await page.evaluate(() => Promise.all([...document.images].map((i) => i.decode())))
     const file = path.join(folder, `chromium-base-${w}x${h}@1x.png`)
     await page.screenshot({ path: file })
-    written.push([file, await spills(page)])
+    written.push([file, await spillsIn(page)])
     await close()
   }
   const tab = await open({ bridge: {}, width: 28, height: 140 })

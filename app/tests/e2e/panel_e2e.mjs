@@ -11,6 +11,7 @@ import http from 'node:http'
 import net from 'node:net'
 import os from 'node:os'
 import path from 'node:path'
+import { spills } from '../../../ui/browser/spills.mjs'
 import { Driver, sleep, until } from './webdriver.mjs'
 import { decodeXwd, rgbPng } from './xwd.mjs'
 import { rgbaPng, zip } from './zip.mjs'
@@ -243,10 +244,12 @@ const recordTexts = (selectors) =>
     new MutationObserver(note).observe(document, { subtree: true, childList: true, characterData: true })
     note()`, [selectors])
 const recorded = (selector) => driver.execute('return window.__seen[arguments[0]]', [selector])
-// The panel window as the screen shows it. The screen catches up with a new size some frames after the
-// page has drawn it, so pictures are taken two frames apart until two agree; a moving field never
-// agrees, and the fifth is kept.
+// The panel as laid out in the program's engine with the faces this machine has: no one-line item wraps
+// or spills and nothing leaves the window; and, with a folder given, the window as the screen shows it.
+// The screen catches up with a new size some frames after the page has drawn it, so pictures are taken
+// two frames apart until two agree; a moving field never agrees, and the fifth is kept.
 const shot = async (name) => {
+  assert.deepEqual(await driver.execute(`return (${spills})()`), [], name)
   if (!shotsFolder) return
   const id = windowsNamed('Launcher side panel')[0]
   let last
@@ -403,11 +406,11 @@ try {
       k: getComputedStyle(panel).getPropertyValue('--k').trim(),
       shown: [...document.querySelectorAll('.band, .hero, .wordmark span, .tagline, .sec, .sec-rule, .shortcuts, .foot')]
         .filter((e) => getComputedStyle(e).opacity !== '1' || !['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(getComputedStyle(e).transform)).length,
-      looping: document.getAnimations().filter((a) => a.effect.getComputedTiming().iterations === Infinity).length,
+      moving: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName),
       ratio: devicePixelRatio,
     }`)
-  assert.deepEqual(calm, { reduce: true, intro: 'skip', k: '0', shown: 0, looping: 0, ratio: 2 })
-  step('with GTK\'s animations off the intro is skipped: the end state shows at once and nothing loops')
+  assert.deepEqual(calm, { reduce: true, intro: 'skip', k: '0', shown: 0, moving: [], ratio: 2 })
+  step('with GTK\'s animations off the intro is skipped: the end state shows at once and nothing moves')
 
   await panelHigh(1000)
   await shot('program-420x1000@2x.png')

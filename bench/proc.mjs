@@ -1,0 +1,45 @@
+// What the benchmarks read of processes in /proc: a process tree and the CPU time it has used.
+import fs from 'node:fs'
+
+export const TICKS_PER_SECOND = 100
+
+// The process and every process below it, as /proc shows them now.
+export function tree(root) {
+  const parents = new Map()
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8')
+      parents.set(Number(entry), Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]))
+    } catch {}
+  }
+  const all = [root]
+  for (let i = 0; i < all.length; i++) for (const [pid, ppid] of parents) if (ppid === all[i]) all.push(pid)
+  return all
+}
+
+// User and system clock ticks used so far by the processes; one that has gone counts nothing.
+export function cpuTicks(pids) {
+  let sum = 0
+  for (const pid of pids) {
+    try {
+      const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
+      sum += Number(fields[11]) + Number(fields[12])
+    } catch {}
+  }
+  return sum
+}
+
+// The ticks per process name (the program, its web process, its network process).
+export function cpuTicksByName(pids) {
+  const byName = {}
+  for (const pid of pids) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8')
+      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+      byName[name] = (byName[name] ?? 0) + Number(fields[11]) + Number(fields[12])
+    } catch {}
+  }
+  return byName
+}
