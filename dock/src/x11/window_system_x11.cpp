@@ -2,8 +2,8 @@
 #include "x11_desktop.hpp"
 
 #include "os/environment.hpp"
-#include "text/unicode.hpp"
 #include "os/processes.hpp"
+#include "text/unicode.hpp"
 
 #include <algorithm>
 #include <cstdlib>
