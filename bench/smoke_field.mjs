@@ -141,7 +141,13 @@ async function bareShare() {
     await driver.navigate('app://localhost/bare.html?run')
     const size = await driver.execute('return [innerWidth, innerHeight]')
     if (size.join('x') !== `${WIDTH}x${HEIGHT}`) throw new Error(`the bare page is ${size.join('x')}`)
-    return await cpuShare(pid, 3000, 'bare')
+    shares.bare = await cpuShare(pid, 3000, 'bare')
+    // The floor of any page shown in this engine, and of one whose window is out of sight: the stage
+    // drawn once.
+    await driver.navigate('app://localhost/bare.html')
+    shares.static = await cpuShare(pid, 3000, 'static')
+    await driver.request('POST', driver.s('/window/minimize'), {})
+    shares.minimised = await cpuShare(pid, 3000, 'minimised')
   } finally {
     await driver.stop()
   }
@@ -149,7 +155,7 @@ async function bareShare() {
 
 const shares = {}
 try {
-  shares.bare = await bareShare()
+  await bareShare()
 
   const moving = await startProgram(programEnv('moving'), true)
   // The intro takes under 5 s, the field's bloom under 2 s: the span starts after both.
@@ -181,6 +187,9 @@ const row = (name, value, against, aim) => {
 console.log(`\nCPU as a share of one core over ${seconds} s, panel ${WIDTH}x${HEIGHT}`)
 console.log(`${'the bare stage, moving (the limit)'.padEnd(34)} ${pct(shares.bare)}${''.padEnd(29)} (${where('bare')})`)
 console.log(`${'the program, no panel window'.padEnd(34)} ${pct(shares.idle)}${''.padEnd(29)} (${where('idle')})`)
+console.log(`${'the bare window, still'.padEnd(34)} ${pct(shares.static)}${''.padEnd(29)} (${where('static')})`)
+console.log(`${'the bare window, minimised'.padEnd(34)} ${pct(shares.minimised)}${''.padEnd(29)} (${where('minimised')})`)
 row('the panel shown and moving', shares.moving, 'bare', 1.25)
 row('the panel shown and still', shares.still, 'idle', 1.1)
 row('the panel hidden', shares.hidden, 'idle', 1.1)
+console.log(`still against the bare window still: ${(shares.still / shares.static).toFixed(2)}x; hidden against it minimised: ${(shares.hidden / shares.minimised).toFixed(2)}x`)
