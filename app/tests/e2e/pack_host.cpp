@@ -6,8 +6,9 @@
 //
 // It prints "port <n>" once it listens, then "asked <pack path>" for every pack file asked for. Lines on
 // standard input change how it answers: "hold" keeps every file request waiting (printing "held <pack
-// path>") until "release"; "missing <pack path>" answers 404 for that file, "serve <pack path>" serves it
-// again. It ends when standard input closes.
+// path>") until "release"; "hold <pack path>" keeps only that file waiting, also until "release";
+// "missing <pack path>" answers 404 for that file, "serve <pack path>" serves it again. It ends when
+// standard input closes.
 #include "mc/pack.hpp"
 #include "mc/pack_source.hpp"
 
@@ -30,6 +31,7 @@ namespace {
 std::mutex lock;
 std::condition_variable changed;
 bool holding = false;
+std::set<std::string> held;
 std::set<std::string> missing;
 
 void say(std::string const& line)
@@ -87,8 +89,9 @@ int main(int argc, char** argv)
         say("asked " + served.pack_path);
         {
             std::unique_lock guard(lock);
-            if (holding) say("held " + served.pack_path);
-            changed.wait(guard, [] { return !holding; });
+            auto const& path = served.pack_path;
+            if (holding || held.count(path)) say("held " + path);
+            changed.wait(guard, [&path] { return !holding && !held.count(path); });
             if (missing.count(served.pack_path)) {
                 response.status = 404;
                 return;
@@ -106,7 +109,11 @@ int main(int argc, char** argv)
     while (std::getline(std::cin, line)) {
         std::lock_guard guard(lock);
         if (line == "hold") holding = true;
-        else if (line == "release") holding = false;
+        else if (line.starts_with("hold ")) held.insert(line.substr(5));
+        else if (line == "release") {
+            holding = false;
+            held.clear();
+        }
         else if (line.starts_with("missing ")) missing.insert(line.substr(8));
         else if (line.starts_with("serve ")) missing.erase(line.substr(6));
         changed.notify_all();
@@ -115,6 +122,7 @@ int main(int argc, char** argv)
     {
         std::lock_guard guard(lock);
         holding = false;
+        held.clear();
     }
     changed.notify_all();
     server.stop();

@@ -95,6 +95,23 @@ export class Driver {
     return this.request('POST', this.s('/execute/async'), { script, args })
   }
 
+  // The first element that the XPath expression finds, as the driver names it.
+  async find(xpath) {
+    const found = await this.request('POST', this.s('/element'), { using: 'xpath', value: xpath })
+    return Object.values(found)[0]
+  }
+
+  // A click as a pointer makes it: it lands on whatever is on top at the element's centre.
+  click(element) {
+    return this.request('POST', this.s(`/element/${element}/click`), {})
+  }
+
+  pointerTo(x, y) {
+    return this.request('POST', this.s('/actions'), {
+      actions: [{ type: 'pointer', id: 'mouse', actions: [{ type: 'pointerMove', x, y, origin: 'viewport' }] }],
+    })
+  }
+
   async screenshot() {
     return Buffer.from(await this.request('GET', this.s('/screenshot')), 'base64')
   }

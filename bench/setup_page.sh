@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# A whole setup from the setup window against the same setup run alone: one generated pack (40 files of
+# 8 MiB and 400 of 256 KiB, so the page hears many progress events) served by an HTTPS server on
+# loopback, set up on an empty installation by bench_setup_run and, in turns, by the program's setup
+# window clicked through by WebKitWebDriver under Xvfb (timed in the page from the click on "Set up" to
+# "Ready."). Prints the best of each and their ratio: what the window, the bridge and the progress
+# events add to the run.
+#   bench/setup_page.sh [build folder] [runs]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/timing.sh"
+build=$(realpath -m "${1:-$root/build/default}")
+runs=${2:-3}
+program=$build/bench/bench_setup_run
+for p in "$program" "$build/app/panel-test" "$build/app/panel"; do
+    [ -x "$p" ] || { echo "build $p first" >&2; exit 2; }
+done
+
+work=$(mktemp -d)
+server=
+cleanup() {
+    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+mkdir -p "$work/files/mods" "$work/files/resourcepacks"
+
+i=0
+while [ $i -lt 40 ]; do
+    head -c $((8 * 1048576)) /dev/urandom >"$work/files/mods/big-$i.jar"
+    i=$((i + 1))
+done
+i=0
+while [ $i -lt 400 ]; do
+    head -c $((256 * 1024)) /dev/urandom >"$work/files/mods/small-$i.jar"
+    i=$((i + 1))
+done
+(cd "$work/files" && find . -type f | sed 's|^\./||' | sort >"$work/list")
+{
+    printf '{"formatVersion":1,"game":"minecraft","versionId":"1","name":"Bench",'
+    printf '"dependencies":{"minecraft":"1.21.1","fabric-loader":"0.16.5"},"files":['
+    sep=
+    while read -r path; do
+        sum=$(sha512sum "$work/files/$path" | cut -c1-128)
+        size=$(stat -c %s "$work/files/$path")
+        printf '%s{"path":"%s","hashes":{"sha1":"%s","sha512":"%s"},"env":{"client":"required","server":"required"},"downloads":["https://cdn.modrinth.com/data/pack/%s"],"fileSize":%s}' \
+            "$sep" "$path" "$(sha1sum "$work/files/$path" | cut -c1-40)" "$sum" "$path" "$size"
+        sep=,
+    done <"$work/list"
+    printf ']}'
+} >"$work/index.json"
+
+"$program" serve "$work/files" "$work/cert.pem" >"$work/port" &
+server=$!
+while [ ! -s "$work/port" ]; do sleep 0.05; done
+port=$(cat "$work/port")
+
+fresh_game() {
+    rm -rf "$work/game" "$work/own"
+    mkdir -p "$work/game"
+    printf '{"profiles":{},"settings":{}}' >"$work/game/launcher_profiles.json"
+}
+
+# The sides take turns, so that a machine whose load changes weighs on both alike.
+big=999999999
+alone_ms=$big window_ms=$big
+r=0
+while [ $r -lt "$runs" ]; do
+    fresh_game
+    sync
+    read -r ms _ < <(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
+    alone_ms=$(min "$ms" "$alone_ms")
+    sync
+    ms=$(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" node "$root/bench/setup_page.mjs" \
+        "$build/app/panel-test" "$build/app/panel" "$work/index.json" "$work/cert.pem" "$port" 1 "$work" 2>/dev/null | tail -1)
+    window_ms=$(min "$ms" "$window_ms")
+    r=$((r + 1))
+done
+
+echo "440 files (40 of 8 MiB, 400 of 256 KiB, 420 MiB) from an HTTPS server on loopback, best of $runs:"
+echo "  bench_setup_run alone:   ${alone_ms} ms"
+echo "  through the setup window: ${window_ms} ms"
+echo "  ratio $(ratio "$window_ms" "$alone_ms") (aim: within 1.05 to 1.15)"
