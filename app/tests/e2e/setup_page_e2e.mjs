@@ -131,6 +131,10 @@ let shotCount = 0
 async function stage(name) {
   await driver.pointerTo(2, 2)
   await atRest()
+  // The page at rest reaches the screen only with its next rendering update: a picture taken before
+  // that shows the last frame painted, part way through an animation that has already ended.
+  await driver.executeAsync(`const done = arguments[arguments.length - 1]
+    requestAnimationFrame(() => requestAnimationFrame(() => done(true)))`)
   const png = await driver.screenshot()
   shotCount++
   if (shots) fs.writeFileSync(path.join(shots, `${String(shotCount).padStart(2, '0')}-${name}.png`), png)
