@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,6 +85,10 @@ std::optional<app::UpdateTesting> update_testing(std::optional<mc::AgentTesting>
 
 int main(int argc, char** argv)
 {
+    // The web engine's garbage collector stops the threads it scans with SIGUSR1 unless told another
+    // signal. Shared with the tray's "Quit" below, the collector waits for ever on a thread that took the
+    // signal as a click on "Quit": the program hangs, or quits by itself.
+    setenv("JSC_SIGNAL_FOR_GC", std::to_string(SIGUSR2).c_str(), 1);
     app::RunOptions options;
     options.args.assign(argv, argv + argc);
     options.automation = std::find(argv + 1, argv + argc, std::string_view("--automation")) != argv + argc;

@@ -64,21 +64,42 @@ fs.writeFileSync(path.join(config, 'server.json'), JSON.stringify({ address: 'pl
 const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
 const runsStarted = () => (fs.readFileSync(logFile, 'utf8').match(/setup: started for /g) ?? []).length
 
-const wrapper = path.join(root, 'start-program.sh')
-fs.writeFileSync(
-  wrapper,
-  `#!/bin/sh\n"${testProgram}" "$@" &\necho $! > "${root}/pid"\nwait $!\necho $? > "${root}/exit-code"\n`,
-  { mode: 0o755 },
-)
 const sha512 = (file) => crypto.createHash('sha512').update(fs.readFileSync(file)).digest('hex')
 const readState = () => JSON.parse(fs.readFileSync(path.join(own, 'setup-state.json'), 'utf8'))
 const options = () => fs.readFileSync(path.join(own, 'options.txt'), 'utf8')
 
-const driver = await Driver.start(env)
+// One start of the program under WebKitWebDriver, which starts it itself; the wrapper tells the test its
+// process id and exit code. Quitting chooses the tray's "Quit" as a click on it would.
+let driver = null
+let quit = null
+async function start(run) {
+  const folder = dir(`start-${run}`)
+  const wrapper = path.join(folder, 'start-program.sh')
+  fs.writeFileSync(wrapper, `#!/bin/sh\n"${testProgram}" "$@" &\necho $! > "${folder}/pid"\nwait $!\necho $? > "${folder}/exit-code"\n`,
+    { mode: 0o755 })
+  driver = await Driver.start(env)
+  await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+  const pid = Number(await until('the program to start', () => fs.existsSync(`${folder}/pid`) && fs.readFileSync(`${folder}/pid`, 'utf8')))
+  // The web engine's garbage collector stops threads by a signal; sharing SIGUSR1 with "Quit" hangs the
+  // program at a collection now and then, so the engine must have taken another one.
+  await until('the web engine to take SIGUSR2', () => {
+    const caught = BigInt(`0x${fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/^SigCgt:\s*(\w+)/m)[1]}`)
+    return (caught >> BigInt(os.constants.signals.SIGUSR2 - 1)) & 1n
+  })
+  quit = async () => {
+    process.kill(pid, 'SIGUSR1')
+    const code = await until('the program to end', () => fs.existsSync(`${folder}/exit-code`) && fs.readFileSync(`${folder}/exit-code`, 'utf8').trim())
+    await driver.stop()
+    driver = null
+    return code
+  }
+}
+
+const began = Date.now()
 const steps = []
 const step = (text) => {
   steps.push(text)
-  console.log(`ok ${steps.length} - ${text}`)
+  console.log(`ok ${steps.length} - ${text} (${((Date.now() - began) / 1000).toFixed(1)} s)`)
 }
 let game = null
 const gameStop = path.join(root, 'game.stop')
@@ -152,8 +173,7 @@ async function stage(name) {
 }
 
 try {
-  await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
-  const pid = Number(await until('the program to start', () => fs.existsSync(`${root}/pid`) && fs.readFileSync(`${root}/pid`, 'utf8')))
+  await start(1)
   secondStart()
   let handle = await setupWindow()
   await leadIs('One click, and this PC is ready for the server.')
@@ -302,23 +322,31 @@ try {
   await leadIs('This PC is ready for the server.')
   step('the installer\'s marker opens the keys intro first')
 
+  // The update leaves its note before it installs the new version, which carries a newer list of mods;
+  // the next start runs the mods update by itself, and the page starts the run once.
   const newer = { ...index, versionId: `${index.versionId}-next` }
   fs.writeFileSync(path.join(config, 'pack.json'), JSON.stringify(newer))
+  fs.writeFileSync(path.join(config, 'app-updated'), '')
   const runs = runsStarted()
-  await driver.navigate(url.replace(/\?.*$/, '?screen=setup&from=update'))
+  assert.equal(await quit(), '0')
+  await start(2)
+  await setupWindow()
+  assert.match(await driver.url(), /\?screen=setup&from=update$/)
+  assert.ok(!fs.existsSync(path.join(config, 'app-updated')), 'the update\'s note is still there')
   await leadIs('Ready.')
   assert.ok(readState().packVersion.startsWith(newer.versionId), readState().packVersion)
+  // The run kept the look and went with the keys the player had taken.
+  assert.deepEqual([readState().preset, readState().gameKeys], ['quality', true])
+  assert.ok(fs.readFileSync(logFile, 'utf8').includes('setup: the app was updated with a new list, the mods update runs'))
   assert.equal(runsStarted(), runs + 1)
   await stage('from-update-done')
-  step('a newer pack.json with from=update runs once by itself')
+  step('after an app update with a newer pack.json the next start opened the window with from=update, which ran once by itself')
 
-  process.kill(pid, 'SIGUSR1')
-  const code = await until('the program to end', () => fs.existsSync(`${root}/exit-code`) && fs.readFileSync(`${root}/exit-code`, 'utf8').trim())
-  assert.equal(code, '0')
+  assert.equal(await quit(), '0')
   step('Quit ended the program with code 0')
 } finally {
   if (game) fs.writeFileSync(gameStop, 'stop')
-  await driver.stop()
+  if (driver) await driver.stop()
   host.stdin.end()
 }
 await removeTestFolder(root)
