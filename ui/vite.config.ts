@@ -14,5 +14,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
+    // Time in these tests is faked where it matters; the real clock only bounds a test that hangs, and a
+    // loaded two-core machine takes seconds to decode the figure pictures.
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
   },
 })

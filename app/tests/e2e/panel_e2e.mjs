@@ -293,7 +293,9 @@ try {
   await recordTexts(['.health-text', '.status'])
   await startLauncher(env)
   await until('the panel view with its intro', () => driver.execute('return document.querySelector(".panel")?.dataset.intro === "play"'), 60000)
-  await until('"Checking" while the server is slow', async () => (await text('.status')) === 'Checking' && status.waiting.length > 0, 60000)
+  // The status read gives up after its own few seconds; on a loaded machine that can come before this
+  // test looks, so what the page showed is taken from the recorder, not from one look.
+  await until('"Checking" while the server is slow', async () => status.waiting.length > 0 && (await recorded('.status'))?.[0] === 'Checking', 60000)
   step('the panel comes with its intro; "Checking" shows while the status server keeps its answer')
 
   status.slow = false
@@ -306,7 +308,8 @@ try {
   assert.equal(await text('.status'), 'Online')
   await until('the verdict', async () => (await text('.health-text')) === '1 problem will stop the game', 60000)
   assert.deepEqual(await recorded('.health-text'), ['Reading the mods folder', '1 problem will stop the game'])
-  assert.deepEqual(await recorded('.status'), ['Checking', 'Online'])
+  // "Offline" between the two only where the held answer outlasted the read's own limit.
+  assert.match((await recorded('.status')).join(), /^Checking,(Offline,)?Online$/)
   await until('the map shortcut', async () => (await texts('.shortcut')).join() === 'Mods folder,Server map,Setup', 30000)
   await until('the X-ray notice', async () => (await texts('.notice-title')).includes('X-ray detected and disabled'), 60000)
   assert.deepEqual(await texts('.notice-title'), ['X-ray detected and disabled', 'The game is not set up yet'])
@@ -406,7 +409,8 @@ try {
       k: getComputedStyle(panel).getPropertyValue('--k').trim(),
       shown: [...document.querySelectorAll('.band, .hero, .wordmark span, .tagline, .sec, .sec-rule, .shortcuts, .foot')]
         .filter((e) => getComputedStyle(e).opacity !== '1' || !['none', 'matrix(1, 0, 0, 1, 0, 0)'].includes(getComputedStyle(e).transform)).length,
-      moving: document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName),
+      // A tone that changes as answers arrive fades by a transition once; what must not run is an animation.
+      moving: document.getAnimations().filter((a) => a.playState === 'running' && a.animationName).map((a) => a.animationName),
       ratio: devicePixelRatio,
     }`)
   assert.deepEqual(calm, { reduce: true, intro: 'skip', k: '0', shown: 0, moving: [], ratio: 2 })
