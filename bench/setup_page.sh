@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A whole setup from the setup window against the same setup run alone: one generated pack (40 files of
-# 8 MiB and 400 of 256 KiB, so the page hears many progress events) served by an HTTPS server on
+# 8 MiB and 160 of 256 KiB: the most files a pack index may list, so the page hears many progress events) served by an HTTPS server on
 # loopback, set up on an empty installation by bench_setup_run and, in turns, by the program's setup
 # window clicked through by WebKitWebDriver under Xvfb (timed in the page from the click on "Set up" to
 # "Ready."). Prints the best of each and their ratio: what the window, the bridge and the progress
@@ -31,7 +31,7 @@ while [ $i -lt 40 ]; do
     i=$((i + 1))
 done
 i=0
-while [ $i -lt 400 ]; do
+while [ $i -lt 160 ]; do
     head -c $((256 * 1024)) /dev/urandom >"$work/files/mods/small-$i.jar"
     i=$((i + 1))
 done
@@ -77,7 +77,7 @@ while [ $r -lt "$runs" ]; do
     r=$((r + 1))
 done
 
-echo "440 files (40 of 8 MiB, 400 of 256 KiB, 420 MiB) from an HTTPS server on loopback, best of $runs:"
+echo "200 files (40 of 8 MiB, 160 of 256 KiB, 360 MiB) from an HTTPS server on loopback, best of $runs:"
 echo "  bench_setup_run alone:   ${alone_ms} ms"
 echo "  through the setup window: ${window_ms} ms"
 echo "  ratio $(ratio "$window_ms" "$alone_ms") (aim: within 1.05 to 1.15)"
