@@ -18,8 +18,13 @@ done
 
 work=$(mktemp -d)
 server=
+# The server dies of our TERM, so its wait answers 143: that is the end we asked for, not the benchmark's
+# failure, and under errexit it would become the script's exit status.
 cleanup() {
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    if [ -n "$server" ]; then
+        kill "$server" 2>/dev/null || true
+        wait "$server" 2>/dev/null || true
+    fi
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
