@@ -3,8 +3,10 @@
 # 8 MiB and 160 of 256 KiB: the most files a pack index may list, so the page hears many progress events) served by an HTTPS server on
 # loopback, set up on an empty installation by bench_setup_run and, in turns, by the program's setup
 # window clicked through by WebKitWebDriver under Xvfb (timed in the page from the click on "Set up" to
-# "Ready."). Prints the best of each and their ratio: what the window, the bridge and the progress
-# events add to the run.
+# "Ready."). "Ready." shows on setup_run's answer, the fresh setup status, whose reading hashes every
+# pack file again (just written, so no remembered hash holds); the alone side therefore is the run
+# followed by that same status read (bench_setup_status). Prints the best of each and their ratio: what
+# the window, the bridge and the progress events add to the work.
 #   bench/setup_page.sh [build folder] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,7 +14,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$root/build/default}")
 runs=${2:-3}
 program=$build/bench/bench_setup_run
-for p in "$program" "$build/app/panel-test" "$build/app/panel"; do
+status=$build/bench/bench_setup_status
+for p in "$program" "$status" "$build/app/panel-test" "$build/app/panel"; do
     [ -x "$p" ] || { echo "build $p first" >&2; exit 2; }
 done
 
@@ -28,7 +31,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
-mkdir -p "$work/files/mods" "$work/files/resourcepacks"
+mkdir -p "$work/files/mods" "$work/files/resourcepacks" "$work/config"
 
 i=0
 while [ $i -lt 40 ]; do
@@ -54,6 +57,7 @@ done
     done <"$work/list"
     printf ']}'
 } >"$work/index.json"
+cp "$work/index.json" "$work/config/pack.json"
 
 "$program" serve "$work/files" "$work/cert.pem" >"$work/port" &
 server=$!
@@ -68,21 +72,27 @@ fresh_game() {
 
 # The sides take turns, so that a machine whose load changes weighs on both alike.
 big=999999999
-alone_ms=$big window_ms=$big
+alone_ms=$big window_ms=$big run_ms=$big status_ms=$big
 r=0
 while [ $r -lt "$runs" ]; do
     fresh_game
     sync
     read -r ms _ < <(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
-    alone_ms=$(min "$ms" "$alone_ms")
+    # The program's run also places the resource pack it carries, which the status counts as a pack file.
+    mkdir -p "$work/own/resourcepacks"
+    cp "$root/resources/Vashmorrow.zip" "$work/own/resourcepacks/"
+    read -r read_ms _ < <(time_of "$status" "$work/config" "$work/game" "$work/own" 1)
+    run_ms=$(min "$ms" "$run_ms")
+    status_ms=$(min "$read_ms" "$status_ms")
+    alone_ms=$(min $((ms + read_ms)) "$alone_ms")
     sync
     ms=$(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" node "$root/bench/setup_page.mjs" \
-        "$build/app/panel-test" "$build/app/panel" "$work/index.json" "$work/cert.pem" "$port" 1 "$work" 2>/dev/null | tail -1)
+        "$build/app/panel-test" "$build/app/panel" "$work/index.json" "$work/cert.pem" "$port" 1 "$work" | tail -1)
     window_ms=$(min "$ms" "$window_ms")
     r=$((r + 1))
 done
 
 echo "200 files (40 of 8 MiB, 160 of 256 KiB, 360 MiB) from an HTTPS server on loopback, best of $runs:"
-echo "  bench_setup_run alone:   ${alone_ms} ms"
+echo "  bench_setup_run alone:   ${alone_ms} ms (the run ${run_ms} ms, then the status read ${status_ms} ms)"
 echo "  through the setup window: ${window_ms} ms"
 echo "  ratio $(ratio "$window_ms" "$alone_ms") (aim: within 1.05 to 1.15)"
