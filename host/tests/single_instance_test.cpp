@@ -7,6 +7,8 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <thread>
@@ -199,6 +201,11 @@ TEST(SingleInstance, ASilentClientHoldsUpNothing)
     ASSERT_TRUE(second.get());
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].cwd, "/here");
+    // Nothing gave up on the silent client to make way for the later start: it is still connected.
+    char byte = 0;
+    errno = 0;
+    EXPECT_EQ(::recv(silent, &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
     ::close(silent);
 }
 
