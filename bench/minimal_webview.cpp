@@ -3,7 +3,9 @@
 //   minimal_webview               a static page
 //   minimal_webview <page folder> the program's own built page, read from the folder as it is asked for,
 //                                 so that the page's cost is seen apart from the host's; the setup page,
-//                                 the one the program opens on a first start
+//                                 the one the program opens on a first start. The page finds a bridge
+//                                 that never answers, so it draws what it draws in the program before
+//                                 the program's first answer, and not its preview for a plain browser
 //   minimal_webview <page folder> --two-windows
 //                                 the same page in the two windows the program shows under WebDriver: the
 //                                 setup window it opens at its start, and the panel page in the window
@@ -22,6 +24,10 @@ char const page[] = "<!doctype html><html lang=en><head><meta charset=UTF-8><tit
 
 char const* page_folder = nullptr;
 bool two_windows = false;
+
+// The page takes itself for being inside the app when it finds this object; nothing it asks is answered.
+char const stand_in_bridge[] = "window.__panel = Object.freeze({ invoke: () => new Promise(() => {}),"
+                               " listen: () => new Promise(() => {}) })";
 
 char const* mime_of(std::string const& path)
 {
@@ -54,8 +60,16 @@ void serve_file(WebKitURISchemeRequest* request, gpointer)
 
 WebKitWebView* open_window(WebKitWebContext* context, char const* address)
 {
+    auto* content = webkit_user_content_manager_new();
+    if (page_folder != nullptr) {
+        auto* script = webkit_user_script_new(stand_in_bridge, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, script);
+        webkit_user_script_unref(script);
+    }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-        "is-controlled-by-automation", TRUE, nullptr));
+        "user-content-manager", content, "is-controlled-by-automation", TRUE, nullptr));
+    g_object_unref(content);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 420, 640);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

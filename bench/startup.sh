@@ -4,7 +4,8 @@
 # bare window showing the program's own built page at its setup screen, which the program opens on a
 # first start and which is measured there; and the built page in the two windows that the program shows
 # under WebDriver, the setup window it opens at its start and the panel page in the window the driver's
-# session asks for. The first ratio is the whole cost; the second, program against one window with its
+# session asks for. The peers give the page a bridge that never answers, so that it draws what it draws in
+# the program before its first answer. The first ratio is the whole cost; the second, program against one window with its
 # page, the host's share with the second window; the third, program against the same two windows, the
 # host's own.
 #   bench/startup.sh [build folder]      RUNS=7 by default
