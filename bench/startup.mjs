@@ -1,14 +1,21 @@
 // Start to first paint and memory of a WebKitGTK program driven by WebKitWebDriver: the time from the
 // session's request to start the program to the first contentful paint of the page it shows first (the
 // setup page where one opens: the program offers it on a first start; the panel page stays empty until
-// the launcher's window is there to dock to), then, two seconds later, the resident memory of the program's own process and the proportional memory of its
-// whole process tree (the web and network processes included).
+// the launcher's window is there to dock to), then, two seconds later, the resident memory of the
+// program's own process and the proportional memory of its whole process tree (the web and network
+// processes included).
+// Two marks split the time: the page's navigation start (the program started, did its own steps, made
+// the window and its web process was up to ask for the page) and the paint after it (the page's own
+// time: its files, script, style and fonts, and the engine's drawing). The processor time that the
+// program's own process and its whole tree had used by the first paint shows the work apart from the
+// waiting, which a shared machine changes far more.
 //
 //   node startup.mjs <program> <runs> [arguments...]    prints one JSON line per run
+import { execFileSync } from 'node:child_process'
 import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
-import { Driver, until, sleep } from '../app/tests/e2e/webdriver.mjs'
+import { Driver, until, sleep, removeTestFolder } from '../app/tests/e2e/webdriver.mjs'
 
 const [program, runs = '5', ...programArgs] = process.argv.slice(2)
 const quoted = programArgs.map((a) => `'${a.replaceAll("'", "'\\''")}'`).join(' ')
@@ -31,6 +38,18 @@ function tree(pid) {
   for (let i = 0; i < all.length; i++) all.push(...children(all[i]))
   return all
 }
+
+// Processor time (user and system) of a process so far, in milliseconds.
+function cpuMs(pid) {
+  try {
+    const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8')
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+    return ((Number(fields[11]) + Number(fields[12])) * 1000) / ticksPerSecond
+  } catch {
+    return 0
+  }
+}
+const ticksPerSecond = Number(execFileSync('getconf', ['CLK_TCK'], { encoding: 'utf8' }).trim())
 
 function kib(pid, file, field) {
   try {
@@ -58,24 +77,36 @@ for (let run = 0; run < Number(runs); run++) {
     const started = Date.now()
     await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
     const session = Date.now() - started
+    const pid = Number(fs.readFileSync(`${root}/pid`, 'utf8'))
+    let cpu
     const paint = await until('the first paint', async () => {
       const handles = await driver.handles()
       for (const handle of handles) {
         await driver.switchTo(handle)
-        const [url, painted] = await driver.execute(`const p = performance.getEntriesByName('first-contentful-paint')[0];
-                      return [location.href, p ? performance.timeOrigin + p.startTime : null]`)
-        if (url.includes('screen=setup') || handles.length === 1) return painted
+        const [url, origin, painted] = await driver.execute(`const p = performance.getEntriesByName('first-contentful-paint')[0];
+                      return [location.href, performance.timeOrigin, p ? p.startTime : null]`)
+        if (url.includes('screen=setup') || handles.length === 1) {
+          if (painted !== null) cpu = { own: cpuMs(pid), tree: tree(pid).reduce((sum, p) => sum + cpuMs(p), 0) }
+          return painted === null ? null : { origin, painted }
+        }
       }
       return null
     }, 60000, 20)
     await sleep(2000)
-    const pid = Number(fs.readFileSync(`${root}/pid`, 'utf8'))
     const pids = tree(pid)
     const rss = kib(pid, 'status', 'VmRSS')
     const pss = pids.reduce((sum, p) => sum + kib(p, 'smaps_rollup', 'Pss'), 0)
-    console.log(JSON.stringify({ sessionMs: session, firstPaintMs: Math.round(paint - started), uiRssKiB: rss, treePssKiB: pss, processes: pids.length }))
+    console.log(JSON.stringify({
+      sessionMs: session, pageStartMs: Math.round(paint.origin - started), paintAfterStartMs: Math.round(paint.painted),
+      firstPaintMs: Math.round(paint.origin + paint.painted - started), ownCpuMs: Math.round(cpu.own), treeCpuMs: Math.round(cpu.tree),
+      uiRssKiB: rss, treePssKiB: pss, processes: pids.length,
+    }))
   } finally {
     await driver.stop()
-    fs.rmSync(root, { recursive: true, force: true })
+    // A bare window stays open once its driver is gone; the program has ended by now.
+    try {
+      process.kill(Number(fs.readFileSync(`${root}/pid`, 'utf8')), 'SIGTERM')
+    } catch {}
+    await removeTestFolder(root)
   }
 }
