@@ -3,18 +3,46 @@
 // later record reaches a stream that has gone.
 #include "app/log.hpp"
 
-#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/sinks/base_sink.h>
 
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace testing_support {
 
+// spdlog's stream sink, with a read of the stream under the sink's own lock: a test may look at the
+// records while another thread still logs.
+class StreamSink final : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    explicit StreamSink(std::ostringstream& out) : m_out(out) { }
+    std::string text()
+    {
+        std::lock_guard lock(mutex_);
+        return m_out.str();
+    }
+
+protected:
+    void sink_it_(spdlog::details::log_msg const& msg) override
+    {
+        spdlog::memory_buf_t formatted;
+        formatter_->format(msg, formatted);
+        m_out.write(formatted.data(), static_cast<std::streamsize>(formatted.size()));
+    }
+    void flush_() override { m_out.flush(); }
+
+private:
+    std::ostringstream& m_out;
+};
+
 struct CapturedLog {
     std::ostringstream out;
-    CapturedLog() { app::set_log_sinks({std::make_shared<spdlog::sinks::ostream_sink_mt>(out)}); }
+    std::shared_ptr<StreamSink> sink = std::make_shared<StreamSink>(out);
+    CapturedLog() { app::set_log_sinks({sink}); }
     ~CapturedLog() { app::set_log_sinks({}); }
+    // The records so far, also while other threads log.
+    std::string text() { return sink->text(); }
     CapturedLog(CapturedLog const&) = delete;
     CapturedLog& operator=(CapturedLog const&) = delete;
 };

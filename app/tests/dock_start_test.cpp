@@ -107,9 +107,9 @@ TEST(DockStart, WithoutADisplayTheDockWarnsAndEnds)
     ASSERT_TRUE(app::start_dock(harness.app));
     std::string const line = "[WARN][panel_dock::follow] dock: there is no X11 display, the panel does not follow the launcher";
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (log.out.str().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while (log.text().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto const text = log.out.str();
+    auto const text = log.text();
     ASSERT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
     EXPECT_TRUE(harness.host.created.empty());
