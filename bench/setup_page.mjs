@@ -7,31 +7,16 @@ import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
-import { Driver, removeTestFolder, until } from '../app/tests/e2e/webdriver.mjs'
+import { Driver, removeTestFolder, until, programEnv, testFolder } from '../app/tests/e2e/webdriver.mjs'
 
 const [testProgram, program, indexFile, cert, port, runs, work] = process.argv.slice(2)
-const root = fs.mkdtempSync(path.join(path.resolve(work), 'window-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
-  PANEL_CONFIG_DIR: dir('panel-config'),
+const root = testFolder('window-', work)
+const env = programEnv(root, {
   PANEL_GAME_DIR: path.join(root, 'game'),
   PANEL_OWN_DIR: path.join(root, 'own'),
-  PANEL_SITE: 'http://127.0.0.1:9',
-  NO_AT_BRIDGE: '1',
   PANEL_TEST_TRUST_PEM: path.resolve(cert),
   PANEL_TEST_CONNECT_TO: `meta.fabricmc.net:443:127.0.0.1:${port} cdn.modrinth.com:443:127.0.0.1:${port}`,
-}
+})
 fs.copyFileSync(indexFile, path.join(env.PANEL_CONFIG_DIR, 'pack.json'))
 fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'server.json'), JSON.stringify({ address: 'play.example.org', news: [], pack: [] }))
 // The same empty installation as the other side starts from, every run.

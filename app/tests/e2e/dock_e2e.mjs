@@ -6,35 +6,17 @@
 import assert from 'node:assert/strict'
 import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
-import os from 'node:os'
 import path from 'node:path'
-import { Driver, until } from './webdriver.mjs'
+import { Driver, until, programEnv, programLog, testFolder } from './webdriver.mjs'
 import { decodeXwd, rgbPng } from './xwd.mjs'
 
 const [testProgram, childProgram, screenshotOut] = process.argv.slice(2).map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-dock-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
-  PANEL_CONFIG_DIR: dir('panel-config'),
-  PANEL_GAME_DIR: dir('game'),
-  PANEL_OWN_DIR: dir('own'),
-  PANEL_SITE: 'http://127.0.0.1:9',
-  NO_AT_BRIDGE: '1',
+const root = testFolder('panel-dock-e2e-')
+const env = programEnv(root, {
   // Blanks and capitals: the dock takes the name trimmed and lower-cased.
   DOCK_TARGET_PROCESS: '  Standin-Launcher ',
-}
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+})
+const logFile = programLog(env)
 const readLog = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '')
 
 // The stand-ins: the test's child program under the names the dock is told to follow, and another.

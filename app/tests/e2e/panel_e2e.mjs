@@ -9,20 +9,14 @@ import { execFileSync, spawn } from 'node:child_process'
 import fs from 'node:fs'
 import http from 'node:http'
 import net from 'node:net'
-import os from 'node:os'
 import path from 'node:path'
 import { spills } from '../../../ui/browser/spills.mjs'
-import { Driver, sleep, until } from './webdriver.mjs'
+import { Driver, sleep, until, programEnv, programLog, subfolder, testFolder } from './webdriver.mjs'
 import { decodeXwd, rgbPng } from './xwd.mjs'
 import { rgbaPng, zip } from './zip.mjs'
 
 const [testProgram, childProgram, shotsFolder] = process.argv.slice(2).map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-page-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
+const root = testFolder('panel-page-e2e-')
 const write = (file, bytes) => {
   fs.mkdirSync(path.dirname(file), { recursive: true })
   fs.writeFileSync(file, bytes)
@@ -108,30 +102,19 @@ const siteServer = http.createServer((req, res) => {
 site.hold = true
 await new Promise((r) => siteServer.listen(0, '127.0.0.1', r))
 
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
-  PANEL_CONFIG_DIR: dir('panel-config'),
-  PANEL_GAME_DIR: dir('game'),
-  PANEL_OWN_DIR: dir('own'),
+const env = programEnv(root, {
   PANEL_SITE: `http://127.0.0.1:${siteServer.address().port}`,
-  NO_AT_BRIDGE: '1',
   DOCK_TARGET_PROCESS: 'standin-launcher',
-}
+})
 // Past the first start's offer, so that the setup window opens only from the panel.
 fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'setup-offered'), '')
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+const logFile = programLog(env)
 const readLog = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '')
 
 // The kept server file, older than the site's.
 write(path.join(env.PANEL_CONFIG_DIR, 'server.json'), serverFile([{ title: 'Kept from last time', date: '26.12.01', body: 'The kept news.' }]))
 // A Fabric installation whose Iris lacks the Fabric API, with an X-ray pack among its resource packs.
-const profileDir = dir('profile')
+const profileDir = subfolder(root, 'profile')
 write(
   path.join(env.PANEL_GAME_DIR, 'launcher_profiles.json'),
   JSON.stringify({
@@ -280,7 +263,7 @@ async function panelHigh(height) {
   await until(`a ${height} px high panel`, async () => (await driver.execute('return innerHeight')) === height, 30000)
 }
 // Reduced motion as the desktop asks for it: WebKitGTK takes it from GTK's animation setting.
-const calmEnv = { ...env, XDG_CONFIG_HOME: dir('config-calm'), GDK_SCALE: '2' }
+const calmEnv = { ...env, XDG_CONFIG_HOME: subfolder(root, 'config-calm'), GDK_SCALE: '2' }
 write(path.join(calmEnv.XDG_CONFIG_HOME, 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-enable-animations=0\n')
 
 try {

@@ -7,32 +7,13 @@ import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import http from 'node:http'
-import os from 'node:os'
 import path from 'node:path'
-import { Driver, until, removeTestFolder } from './webdriver.mjs'
+import { Driver, until, removeTestFolder, programEnv, programLog, testFolder } from './webdriver.mjs'
 import { decodePng } from './png.mjs'
 
 const [testProgram, program] = process.argv.slice(2).map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
-  PANEL_CONFIG_DIR: dir('panel-config'),
-  PANEL_GAME_DIR: dir('game'),
-  PANEL_OWN_DIR: dir('own'),
-  PANEL_SITE: 'http://127.0.0.1:9',
-  NO_AT_BRIDGE: '1',
-}
+const root = testFolder('panel-e2e-')
+const env = programEnv(root)
 // The setup was offered at an earlier start, so the program opens no window of its own.
 fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'setup-offered'), '')
 // The site's server file as the config folder keeps it: one news item to clean, one without a title.
@@ -47,7 +28,7 @@ fs.writeFileSync(
     pack: [],
   }),
 )
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+const logFile = programLog(env)
 
 // WebKitWebDriver starts the program itself; this wrapper tells the test its process id and exit code.
 const wrapper = path.join(root, 'start-program.sh')

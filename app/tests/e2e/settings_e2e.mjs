@@ -7,18 +7,12 @@
 import assert from 'node:assert/strict'
 import { spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
-import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
-import { Driver, removeTestFolder, until } from './webdriver.mjs'
+import { Driver, removeTestFolder, until, programEnv, programLog, testFolder } from './webdriver.mjs'
 
 const [testProgram, program, siteHost] = process.argv.slice(2).map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-settings-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
+const root = testFolder('panel-settings-e2e-')
 
 // The site: its server file, served for the site's own name from loopback.
 const siteName = 'site.example'
@@ -31,26 +25,16 @@ const siteLines = []
 readline.createInterface({ input: site.stdout }).on('line', (line) => siteLines.push(line))
 const port = Number((await until('the site', () => siteLines.find((l) => l.startsWith('port ')))).slice(5))
 
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
+const env = programEnv(root, {
   // Not made yet: the program makes it when it keeps the site's file.
   PANEL_CONFIG_DIR: path.join(root, 'panel-config'),
-  PANEL_GAME_DIR: dir('game'),
-  PANEL_OWN_DIR: dir('own'),
   PANEL_SITE: `https://${siteName}//`,
-  NO_AT_BRIDGE: '1',
   // Read by the test build alone: trust the site's certificate and reach it on loopback.
   PANEL_TEST_TRUST_PEM: path.join(root, 'cert.pem'),
   PANEL_TEST_CONNECT_TO: `${siteName}:443:127.0.0.1:${port}`,
-}
+})
 const own = env.PANEL_OWN_DIR
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+const logFile = programLog(env)
 const readLog = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '')
 
 // An installation set up once, whose game saved its options with the default sprint key.

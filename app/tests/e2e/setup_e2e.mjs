@@ -7,18 +7,12 @@ import assert from 'node:assert/strict'
 import { spawn, spawnSync } from 'node:child_process'
 import crypto from 'node:crypto'
 import fs from 'node:fs'
-import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
-import { Driver, until, removeTestFolder } from './webdriver.mjs'
+import { Driver, until, removeTestFolder, programEnv, programLog, subfolder, testFolder } from './webdriver.mjs'
 
 const [testProgram, program, packHost, samplePack, indexFile] = process.argv.slice(2).map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-setup-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
+const root = testFolder('panel-setup-e2e-')
 
 // The pack as the program installs it: the carried index's files and the community's own resource pack.
 const index = JSON.parse(fs.readFileSync(indexFile, 'utf8'))
@@ -40,29 +34,18 @@ const tell = async (line) => {
 const asked = () => hostLines.filter((l) => l.startsWith('asked ')).length
 const port = Number((await until('the pack host', () => hostLines.find((l) => l.startsWith('port ')))).slice(5))
 
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
-  PANEL_CONFIG_DIR: dir('panel-config'),
-  PANEL_GAME_DIR: dir('game'),
+const env = programEnv(root, {
   PANEL_OWN_DIR: path.join(root, 'own'),
-  PANEL_SITE: 'http://127.0.0.1:9',
-  NO_AT_BRIDGE: '1',
   // Read by the test build alone: trust the host's certificate and reach both hosts on loopback.
   PANEL_TEST_TRUST_PEM: path.join(root, 'cert.pem'),
   PANEL_TEST_CONNECT_TO: `meta.fabricmc.net:443:127.0.0.1:${port} cdn.modrinth.com:443:127.0.0.1:${port}`,
-}
+})
 const own = env.PANEL_OWN_DIR
 // The setup was offered at an earlier start, so the program opens no window of its own.
 fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'setup-offered'), '')
 fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'server.json'), JSON.stringify({ address: 'play.example.org', news: [], pack: [] }))
 fs.writeFileSync(path.join(env.PANEL_GAME_DIR, 'launcher_profiles.json'), JSON.stringify({ profiles: {}, settings: {} }))
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+const logFile = programLog(env)
 
 const wrapper = path.join(root, 'start-program.sh')
 fs.writeFileSync(
@@ -229,7 +212,7 @@ try {
   step('a 404 for one mod answers the run\'s text, is logged as Failed in Mods and leaves mods/ alone')
 
   // The game runs: a copy of a program named javaw.exe in a launcher runtime folder.
-  const runtime = dir('runtime/java-runtime-delta/bin')
+  const runtime = subfolder(root, 'runtime/java-runtime-delta/bin')
   fs.copyFileSync('/bin/sleep', path.join(runtime, 'javaw.exe'))
   fs.chmodSync(path.join(runtime, 'javaw.exe'), 0o755)
   sleeper = spawn(path.join(runtime, 'javaw.exe'), ['120'], { stdio: 'ignore' })

@@ -14,19 +14,14 @@ import os from 'node:os'
 import path from 'node:path'
 import readline from 'node:readline'
 import { decodePng } from './png.mjs'
-import { Driver, removeTestFolder, until } from './webdriver.mjs'
+import { Driver, removeTestFolder, until, programEnv, programLog, subfolder, testFolder } from './webdriver.mjs'
 
 const args = process.argv.slice(2)
 const shotsAt = args.indexOf('--shots')
 const shots = shotsAt >= 0 ? path.resolve(args.splice(shotsAt, 2)[1]) : undefined
 if (shots) fs.mkdirSync(shots, { recursive: true })
 const [testProgram, program, packHost, samplePack, indexFile, childProgram] = args.map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-setup-page-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
+const root = testFolder('panel-setup-page-e2e-')
 
 const index = JSON.parse(fs.readFileSync(indexFile, 'utf8'))
 const packFiles = index.files.map((f) => ({ path: f.path, sha512: f.hashes.sha512 }))
@@ -42,26 +37,15 @@ const tell = async (line) => {
 }
 const port = Number((await until('the pack host', () => hostLines.find((l) => l.startsWith('port ')))).slice(5))
 
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
-  PANEL_CONFIG_DIR: dir('panel-config'),
-  PANEL_GAME_DIR: dir('game'),
+const env = programEnv(root, {
   PANEL_OWN_DIR: path.join(root, 'own'),
-  PANEL_SITE: 'http://127.0.0.1:9',
-  NO_AT_BRIDGE: '1',
   PANEL_TEST_TRUST_PEM: path.join(root, 'cert.pem'),
   PANEL_TEST_CONNECT_TO: `meta.fabricmc.net:443:127.0.0.1:${port} cdn.modrinth.com:443:127.0.0.1:${port}`,
-}
+})
 const own = env.PANEL_OWN_DIR
 const config = env.PANEL_CONFIG_DIR
 fs.writeFileSync(path.join(config, 'server.json'), JSON.stringify({ address: 'play.example.org', news: [], pack: [] }))
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+const logFile = programLog(env)
 const runsStarted = () => (fs.readFileSync(logFile, 'utf8').match(/setup: started for /g) ?? []).length
 
 const sha512 = (file) => crypto.createHash('sha512').update(fs.readFileSync(file)).digest('hex')
@@ -73,7 +57,7 @@ const options = () => fs.readFileSync(path.join(own, 'options.txt'), 'utf8')
 let driver = null
 let quit = null
 async function start(run) {
-  const folder = dir(`start-${run}`)
+  const folder = subfolder(root, `start-${run}`)
   const wrapper = path.join(folder, 'start-program.sh')
   fs.writeFileSync(wrapper, `#!/bin/sh\n"${testProgram}" "$@" &\necho $! > "${folder}/pid"\nwait $!\necho $? > "${folder}/exit-code"\n`,
     { mode: 0o755 })
@@ -268,7 +252,7 @@ try {
   assert.equal(readState().gameKeys, true)
   step(`"See the keys" showed "${differ}", and "Use these keys" took them`)
 
-  const runtime = dir('runtime/java-runtime-delta/bin')
+  const runtime = subfolder(root, 'runtime/java-runtime-delta/bin')
   fs.copyFileSync(childProgram, path.join(runtime, 'javaw.exe'))
   fs.chmodSync(path.join(runtime, 'javaw.exe'), 0o755)
   game = spawn(path.join(runtime, 'javaw.exe'), ['wait', gameStop, '120000'], { stdio: 'ignore' })

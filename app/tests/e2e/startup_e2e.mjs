@@ -5,34 +5,17 @@
 //   node startup_e2e.mjs <program as the tests drive it>
 import assert from 'node:assert/strict'
 import fs from 'node:fs'
-import os from 'node:os'
 import path from 'node:path'
-import { Driver, removeTestFolder, until } from './webdriver.mjs'
+import { Driver, removeTestFolder, until, programEnv, programLog, subfolder, testFolder } from './webdriver.mjs'
 
 const [testProgram] = process.argv.slice(2).map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-startup-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
+const root = testFolder('panel-startup-e2e-')
+const env = programEnv(root, {
   // Not made yet: the hook makes it for its marker.
   PANEL_CONFIG_DIR: path.join(root, 'panel-config'),
-  PANEL_GAME_DIR: dir('game'),
-  PANEL_OWN_DIR: dir('own'),
-  PANEL_SITE: 'http://127.0.0.1:9',
-  NO_AT_BRIDGE: '1',
-}
+})
 const marker = (name) => path.join(env.PANEL_CONFIG_DIR, name)
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+const logFile = programLog(env)
 // The records of the hook and of the mods update, each its level and text.
 const records = () =>
   (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '')
@@ -50,7 +33,7 @@ const step = (text) => {
 // One start of the program under WebKitWebDriver, which starts it itself; the wrapper tells the test its
 // process id and exit code.
 async function start(run) {
-  const folder = dir(`start-${run}`)
+  const folder = subfolder(root, `start-${run}`)
   const wrapper = path.join(folder, 'start-program.sh')
   fs.writeFileSync(wrapper, `#!/bin/sh\n"${testProgram}" "$@" &\necho $! > "${folder}/pid"\nwait $!\necho $? > "${folder}/exit-code"\n`,
     { mode: 0o755 })

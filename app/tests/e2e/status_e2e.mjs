@@ -7,40 +7,21 @@ import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import net from 'node:net'
-import os from 'node:os'
 import path from 'node:path'
-import { Driver, until, removeTestFolder } from './webdriver.mjs'
+import { Driver, until, removeTestFolder, programEnv, programLog, subfolder, testFolder } from './webdriver.mjs'
 import { rgbaPng, zip } from './zip.mjs'
 
 const [testProgram, program] = process.argv.slice(2).map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-status-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
+const root = testFolder('panel-status-e2e-')
 const write = (file, bytes) => {
   fs.mkdirSync(path.dirname(file), { recursive: true })
   fs.writeFileSync(file, bytes)
 }
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
-  PANEL_CONFIG_DIR: dir('panel-config'),
-  PANEL_GAME_DIR: dir('game'),
-  PANEL_OWN_DIR: dir('own'),
-  PANEL_SITE: 'http://127.0.0.1:9',
-  NO_AT_BRIDGE: '1',
-}
+const env = programEnv(root)
 // The setup was offered at an earlier start, so the program opens no window of its own.
 fs.writeFileSync(path.join(env.PANEL_CONFIG_DIR, 'setup-offered'), '')
-const profileDir = dir('profile')
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+const profileDir = subfolder(root, 'profile')
+const logFile = programLog(env)
 
 // The game's status protocol, server side: frames of a VarInt length and a packet; a handshake, a status
 // request answered with the status text, then a ping whose packet goes back unchanged.

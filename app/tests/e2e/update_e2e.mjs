@@ -8,22 +8,16 @@ import assert from 'node:assert/strict'
 import { execFileSync, spawn, spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import https from 'node:https'
-import os from 'node:os'
 import path from 'node:path'
-import { Driver, until, sleep, removeTestFolder } from './webdriver.mjs'
+import { Driver, until, sleep, removeTestFolder, programEnv, programLog, subfolder, testFolder } from './webdriver.mjs'
 
 const [testProgram, childProgram] = process.argv.slice(2).map((p) => path.resolve(p))
-const root = fs.mkdtempSync(path.join(os.tmpdir(), 'panel-update-e2e-'))
-const dir = (name) => {
-  const p = path.join(root, name)
-  fs.mkdirSync(p, { recursive: true, mode: 0o700 })
-  return p
-}
+const root = testFolder('panel-update-e2e-')
 const feedHost = 'vashmorrow.example'
 const waitMs = 200
 
 // A certificate for the feed's host and a minisign key, both made for this run only.
-const keys = dir('keys')
+const keys = subfolder(root, 'keys')
 execFileSync('openssl', ['req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:P-256', '-nodes',
   '-keyout', `${keys}/tls.key`, '-out', `${keys}/tls.pem`, '-days', '1', '-subj', `/CN=${feedHost}`,
   '-addext', `subjectAltName=DNS:${feedHost}`, '-addext', 'basicConstraints=critical,CA:TRUE'], { stdio: 'ignore' })
@@ -56,30 +50,19 @@ const server = https.createServer(
 await new Promise((r) => server.listen(0, '127.0.0.1', r))
 
 // The program that is replaced: a copy of the test program in a folder of its own.
-const program = path.join(dir('bin'), 'vashmorrow')
+const program = path.join(subfolder(root, 'bin'), 'vashmorrow')
 fs.copyFileSync(testProgram, program)
 fs.chmodSync(program, 0o755)
 
-const env = {
-  ...process.env,
-  HOME: dir('home'),
-  XDG_RUNTIME_DIR: dir('run'),
-  XDG_CONFIG_HOME: dir('config'),
-  XDG_STATE_HOME: dir('state'),
-  XDG_DATA_HOME: dir('data'),
-  XDG_CACHE_HOME: dir('cache'),
+const env = programEnv(root, {
   PANEL_CONFIG_DIR: path.join(root, 'panel-config', 'not-yet'),
-  PANEL_GAME_DIR: dir('game'),
-  PANEL_OWN_DIR: dir('own'),
-  PANEL_SITE: 'http://127.0.0.1:9',
-  NO_AT_BRIDGE: '1',
   NO_PROXY: '*',
   PANEL_TEST_UPDATE_PUBKEY: pubkey,
   PANEL_TEST_TRUST_PEM: `${keys}/tls.pem`,
   PANEL_TEST_CONNECT_TO: `${feedHost}:443:127.0.0.1:${server.address().port}`,
   PANEL_TEST_UPDATE_WAIT_MS: String(waitMs),
-}
-const logFile = path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
+})
+const logFile = programLog(env)
 const updateRecords = () =>
   (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8') : '')
     .split('\n')
@@ -87,7 +70,7 @@ const updateRecords = () =>
     .map((line) => line.replace(/^\[[^\]]*\]\[[^\]]*\]\[([A-Z]+)\]\[[^\]]*\] /, '$1 '))
 
 // The game: a program named javaw.exe in the launcher's Java runtime folder.
-const runtime = dir('runtime/java-runtime-gamma/bin')
+const runtime = subfolder(root, 'runtime/java-runtime-gamma/bin')
 fs.copyFileSync(childProgram, `${runtime}/javaw.exe`)
 const gameStop = path.join(root, 'game.stop')
 const game = spawn(`${runtime}/javaw.exe`, ['wait', gameStop, '120000'], { stdio: 'ignore' })

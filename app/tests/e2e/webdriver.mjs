@@ -2,6 +2,8 @@
 import { spawn } from 'node:child_process'
 import fs from 'node:fs'
 import net from 'node:net'
+import os from 'node:os'
+import path from 'node:path'
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -139,4 +141,41 @@ function runsIn(folder) {
 export async function removeTestFolder(folder) {
   await until('the program\'s helper processes to end', () => !runsIn(folder), 120000, 200)
   fs.rmSync(folder, { recursive: true, force: true, maxRetries: 20 })
+}
+
+// A fresh folder of one test run, under the system's temporary folder unless `parent` is given.
+export function testFolder(prefix, parent = os.tmpdir()) {
+  return fs.mkdtempSync(path.join(path.resolve(parent), prefix))
+}
+
+// A private folder inside a test folder, made with its parents if missing.
+export function subfolder(root, name) {
+  const folder = path.join(root, name)
+  fs.mkdirSync(folder, { recursive: true, mode: 0o700 })
+  return folder
+}
+
+// The program's environment inside the test folder `root`: its own home, XDG folders, configuration, game
+// and own folders, and a site that answers nothing. A key in `more` takes the place of the default, whose
+// folder is then not made (a test may want the program to make it).
+export function programEnv(root, more = {}) {
+  const folders = {
+    HOME: 'home',
+    XDG_RUNTIME_DIR: 'run',
+    XDG_CONFIG_HOME: 'config',
+    XDG_STATE_HOME: 'state',
+    XDG_DATA_HOME: 'data',
+    XDG_CACHE_HOME: 'cache',
+    PANEL_CONFIG_DIR: 'panel-config',
+    PANEL_GAME_DIR: 'game',
+    PANEL_OWN_DIR: 'own',
+  }
+  const env = { ...process.env, PANEL_SITE: 'http://127.0.0.1:9', NO_AT_BRIDGE: '1' }
+  for (const [key, name] of Object.entries(folders)) if (!(key in more)) env[key] = subfolder(root, name)
+  return Object.assign(env, more)
+}
+
+// Where the program run with `env` writes its log.
+export function programLog(env) {
+  return path.join(env.XDG_STATE_HOME, 'com.ostrafel.vashmorrow', 'logs', 'panel.log')
 }
