@@ -30,7 +30,8 @@ const instrument = () => {
     draw.apply(this, args)
     const px = new Uint8Array(4)
     this.readPixels(this.drawingBufferWidth - 1, 0, 1, 1, this.RGBA, this.UNSIGNED_BYTE, px)
-    window.__draws.push({ t: performance.now(), corner: [px[0], px[1], px[2]] })
+    // Inside an animation frame the timeline's time is that frame's own time, the clock the field paces by.
+    window.__draws.push({ t: performance.now(), frame: document.timeline.currentTime, corner: [px[0], px[1], px[2]] })
   }
   const getContext = HTMLCanvasElement.prototype.getContext
   HTMLCanvasElement.prototype.getContext = function (...args) {
@@ -43,8 +44,17 @@ const instrument = () => {
 const draws = (page) => page.evaluate(() => window.__draws.length)
 const frameTurn = (page) =>
   page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))))
-// A measuring window, not a wait for something to settle: frames are counted over a span of time.
-const during = (page, ms) => page.evaluate((ms) => new Promise((r) => setTimeout(r, ms)), ms)
+// The page's own animation frames, so many of them: what the field would have drawn meanwhile is
+// counted in frames the page went through, however slowly a loaded machine runs them.
+const frames = (page, count) =>
+  page.evaluate(
+    (count) =>
+      new Promise((r) => {
+        const step = () => (--count > 0 ? requestAnimationFrame(step) : r())
+        requestAnimationFrame(step)
+      }),
+    count,
+  )
 
 // Colours of a screenshot at the given points, decoded by the browser itself.
 async function colours(page, shot, points) {
@@ -122,17 +132,21 @@ async function fieldChecks(browser) {
   assert.ok(atMirror < 0.2, `a halo shows around the mirrored point (${atMirror})`)
   ok('the field draws the halo around the head, not around its mirror image')
 
-  // Moving: no more than 30 frames a second.
+  // Moving: no more than 30 frames a second by the frames' own times: no two draws closer than the field's
+  // gap (a 30th of a second less 2 ms of slack), so 62 draws span at least 2 s.
   let before = await draws(page)
-  await during(page, 2000)
-  let moving = (await draws(page)) - before
-  assert.ok(moving <= 61 && moving >= 4, `${moving} frames in 2 s while moving`)
-  ok(`a moving field draws at most 30 frames a second (${moving} in 2 s)`)
+  await page.waitForFunction((n) => window.__draws.length >= n + 62, before, { timeout: 120000 })
+  const times = await page.evaluate((n) => window.__draws.slice(n, n + 62).map((d) => d.frame), before)
+  const gaps = times.slice(1).map((t, i) => t - times[i])
+  const span = times.at(-1) - times[0]
+  assert.ok(Math.min(...gaps) >= 1000 / 30 - 3, `two draws ${Math.min(...gaps).toFixed(1)} ms apart while moving`)
+  assert.ok(span >= 2000, `62 frames in ${Math.round(span)} ms while moving`)
+  ok(`a moving field draws at most 30 frames a second (62 in ${Math.round(span)} ms)`)
 
   await page.evaluate(() => window.fixture.setPaused(true))
   await frameTurn(page)
   before = await draws(page)
-  await during(page, 1000)
+  await frames(page, 60)
   assert.equal((await draws(page)) - before, 0)
   ok('a paused field draws nothing')
 
@@ -141,13 +155,13 @@ async function fieldChecks(browser) {
     window.fixture.setStill(true)
   })
   await page.waitForFunction((n) => window.__draws.length > n, before)
-  await during(page, 600)
+  await frames(page, 36)
   assert.equal((await draws(page)) - before, 1)
   for (let wake = 1; wake <= 2; wake++) {
     before = await draws(page)
     await page.mouse.move(100 + wake * 40, 300)
     await page.waitForFunction((n) => window.__draws.length > n, before)
-    await during(page, 400)
+    await frames(page, 24)
     assert.equal((await draws(page)) - before, 1, 'one frame per wake of a still field')
   }
   ok('a still field draws one frame when woken, and no more')
@@ -191,7 +205,7 @@ async function fieldChecks(browser) {
   await page.waitForSelector('.field[data-flat]', { state: 'attached' })
   assert.equal(await page.locator('.field canvas').evaluate((c) => getComputedStyle(c).display), 'none')
   before = await draws(page)
-  await during(page, 300)
+  await frames(page, 18)
   assert.equal((await draws(page)) - before, 0)
   ok('a lost context leaves the layer flat, drawing nothing')
 
