@@ -23,14 +23,24 @@ done
 [ -f "$build/ui/dist/index.html" ] || { echo "build first: $build/ui/dist is missing"; exit 1; }
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-measure() {
-  xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" node bench/startup.mjs "$1" "$runs" "${@:2}" 2>/dev/null
-}
-dist=$(realpath "$build/ui/dist")
-bare=$(measure "$build/app/minimal_webview")
-page=$(measure "$build/app/minimal_webview" "$dist")
-two=$(measure "$build/app/minimal_webview" "$dist" --two-windows)
-program=$(measure "$build/app/panel-test")
+# One round measures each of the four once, one after the other, so that a load that comes and goes on a
+# shared machine falls on all of them alike; the medians are over the rounds. (The rounds run as a script
+# of their own: xvfb-run passes no shell functions on.)
+rounds='
+for ((round = 0; round < runs; round++)); do
+  node bench/startup.mjs "$build/app/minimal_webview" 1 | sed "s/^/bare /"
+  node bench/startup.mjs "$build/app/minimal_webview" 1 "$dist" | sed "s/^/page /"
+  node bench/startup.mjs "$build/app/minimal_webview" 1 "$dist" --two-windows | sed "s/^/two /"
+  node bench/startup.mjs "$build/app/panel-test" 1 | sed "s/^/program /"
+done'
+export build runs
+export dist=$(realpath "$build/ui/dist")
+lines=$(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" bash -c "$rounds" 2>/dev/null)
+of() { grep "^$1 " <<<"$lines" | cut -d' ' -f2-; }
+bare=$(of bare)
+page=$(of page)
+two=$(of two)
+program=$(of program)
 echo "load after:  $(cut -d' ' -f1-3 /proc/loadavg)"
 
 node - "$bare" "$page" "$two" "$program" <<'JS'
