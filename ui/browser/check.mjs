@@ -1,6 +1,6 @@
 // The built page in headless Chromium: the entry page as the app serves it, the window's ground painted
 // before the style sheet or any script has loaded, the theme's custom properties, and the view chosen
-// by the address with no bridge present.
+// by the address with no bridge present, drawn before the document's load ends.
 //
 //   node browser/check.mjs <built page folder>
 import assert from 'node:assert/strict'
@@ -67,6 +67,30 @@ try {
     assert.equal(await page.locator('main.setup').count(), setup ? 1 : 0, address)
   }
   ok('the address chooses the view')
+
+  // The view is in the document by the time its load ends, as the web view paints a page at once only when
+  // its content came before that; in the app before the bridge's first answer (a bridge that never
+  // answers: the setup view's empty frame, the panel's nothing) and outside it.
+  for (const bridge of [true, false]) {
+    const early = await browser.newPage({ viewport: { width: 420, height: 640 } })
+    await early.addInitScript((bridge) => {
+      if (bridge) window.__panel = Object.freeze({ invoke: () => new Promise(() => {}), listen: () => new Promise(() => {}) })
+      addEventListener('load', () => {
+        window.__atLoad = document.querySelector('#root > *')?.className ?? null
+      })
+    }, bridge)
+    for (const [address, view] of [
+      ['/index.html?screen=setup', 'setup'],
+      ['/index.html', bridge ? null : 'panel'],
+    ]) {
+      await early.goto(origin + address)
+      const atLoad = await early.evaluate(() => window.__atLoad)
+      if (view === null) assert.equal(atLoad, null, address)
+      else assert.ok(atLoad !== null && atLoad.split(' ').some((c) => c.startsWith(view)), `${address}: ${atLoad}`)
+    }
+    await early.close()
+  }
+  ok('the first view is drawn before the load ends')
 
   const theme = await page.evaluate(() => {
     const s = getComputedStyle(document.documentElement)
