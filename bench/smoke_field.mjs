@@ -173,7 +173,9 @@ try {
   await moving.stop()
 
   const still = await startProgram(programEnv('still', true), true)
-  shares.still = await cpuShare(still.pid, 8000, 'still')
+  // A still page does nothing once drawn; the span starts after the engine has compiled the page's
+  // script, which it does in the background for several seconds after the start.
+  shares.still = await cpuShare(still.pid, 15000, 'still')
   await still.stop()
 
   const idle = await startProgram(programEnv('idle'), false)
