@@ -43,3 +43,25 @@ export function cpuTicksByName(pids) {
   }
   return byName
 }
+
+// The ticks of one named thread of the processes (the program's dock thread, say), summed.
+export function threadTicks(pids, thread) {
+  let sum = 0
+  for (const pid of pids) {
+    let tids = []
+    try {
+      tids = fs.readdirSync(`/proc/${pid}/task`)
+    } catch {
+      continue
+    }
+    for (const tid of tids) {
+      try {
+        const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')
+        if (stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) !== thread) continue
+        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+        sum += Number(fields[11]) + Number(fields[12])
+      } catch {}
+    }
+  }
+  return sum
+}

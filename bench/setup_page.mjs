@@ -28,7 +28,35 @@ const freshGame = () => {
 }
 freshGame()
 const wrapper = path.join(root, 'start-program.sh')
-fs.writeFileSync(wrapper, `#!/bin/sh\nexec "${path.resolve(testProgram)}" "$@"\n`, { mode: 0o755 })
+fs.writeFileSync(wrapper, `#!/bin/sh\necho $$ > "${root}/pid"\nexec "${path.resolve(testProgram)}" "$@"\n`, { mode: 0o755 })
+
+// The program is a tray program and may outlive the session; on a loaded machine its helpers then
+// hold the work folder for minutes. It is asked to quit as its tray's Quit does, and ended if it will
+// not, before the folder is removed.
+const running = (pid) => {
+  try {
+    return !/^\S+ \S+ Z/.test(fs.readFileSync(`/proc/${pid}/stat`, 'utf8').replace(/\(.*\)/, 'x'))
+  } catch {
+    return false
+  }
+}
+async function endProgram() {
+  const pidFile = path.join(root, 'pid')
+  if (!fs.existsSync(pidFile)) return
+  const pid = Number(fs.readFileSync(pidFile, 'utf8'))
+  for (const [signal, wait] of [['SIGUSR1', 60000], ['SIGTERM', 30000], ['SIGKILL', 30000]]) {
+    if (!running(pid)) return
+    try {
+      process.kill(pid, signal)
+    } catch {
+      return
+    }
+    try {
+      await until('the program to end', () => !running(pid), wait, 200)
+      return
+    } catch {}
+  }
+}
 
 const driver = await Driver.start(env)
 const text = (selector) =>
@@ -77,5 +105,6 @@ try {
   }
 } finally {
   await driver.stop()
+  await endProgram()
 }
 await removeTestFolder(root)

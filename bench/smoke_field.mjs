@@ -9,7 +9,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { Driver, sleep, until } from '../app/tests/e2e/webdriver.mjs'
-import { TICKS_PER_SECOND, cpuTicksByName, tree } from './proc.mjs'
+import { TICKS_PER_SECOND, cpuTicksByName, threadTicks, tree } from './proc.mjs'
 
 const [build, pageFolder, secondsArg = '20'] = process.argv.slice(2)
 const seconds = Number(secondsArg)
@@ -36,15 +36,20 @@ const height = (id) => Number(/Height:\s+(\d+)/.exec(tryRun('xwininfo', '-id', S
 
 // CPU share of the processes under a root over one span, after the page has settled; the share of each
 // process (by name) is kept to show where it goes.
+// The program's dock thread is kept apart as well: while a launcher runs it looks at the launcher's
+// window every 100 ms, which the page cannot change, and it is as busy whether the panel moves or hides.
 const parts = {}
+const docks = {}
 async function cpuShare(pid, settleMs, span) {
   await sleep(settleMs)
   const pids = tree(pid)
   const before = cpuTicksByName(pids)
+  const dockBefore = threadTicks(pids, 'dock')
   const start = Date.now()
   await sleep(seconds * 1000)
   const after = cpuTicksByName(pids)
   const wall = (Date.now() - start) / 1000
+  docks[span] = (threadTicks(pids, 'dock') - dockBefore) / TICKS_PER_SECOND / wall
   parts[span] = Object.fromEntries(Object.entries(after).map(([name, t]) => [name, (t - (before[name] ?? 0)) / TICKS_PER_SECOND / wall]))
   return Object.values(parts[span]).reduce((a, b) => a + b, 0)
 }
@@ -162,11 +167,15 @@ try {
   shares.moving = await cpuShare(moving.pid, 8000, 'moving')
   run('xdotool', 'windowminimize', String(moving.launcher))
   await until('the panel hidden', () => !mapped(moving.panel), 30000)
-  shares.hidden = await cpuShare(moving.pid, 3000, 'hidden')
+  // The span starts once the engine has put the hidden page away (its last frames, a collection of
+  // its heap), which it does once per hiding, within a few seconds.
+  shares.hidden = await cpuShare(moving.pid, 8000, 'hidden')
   await moving.stop()
 
   const still = await startProgram(programEnv('still', true), true)
-  shares.still = await cpuShare(still.pid, 8000, 'still')
+  // A still page does nothing once drawn; the span starts after the engine has compiled the page's
+  // script, which it does in the background for several seconds after the start.
+  shares.still = await cpuShare(still.pid, 15000, 'still')
   await still.stop()
 
   const idle = await startProgram(programEnv('idle'), false)
@@ -193,3 +202,8 @@ row('the panel shown and moving', shares.moving, 'bare', 1.25)
 row('the panel shown and still', shares.still, 'idle', 1.1)
 row('the panel hidden', shares.hidden, 'idle', 1.1)
 console.log(`still against the bare window still: ${(shares.still / shares.static).toFixed(2)}x; hidden against it minimised: ${(shares.hidden / shares.minimised).toFixed(2)}x`)
+const bare = (span) => shares[span] - docks[span]
+console.log(`the dock thread: ${['moving', 'still', 'hidden', 'idle'].map((s) => `${s} ${pct(docks[s]).trim()}`).join(', ')}`)
+console.log(`without it: moving ${pct(bare('moving')).trim()} (${(bare('moving') / shares.bare).toFixed(2)}x the bare stage), ` +
+  `still ${pct(bare('still')).trim()} (${(bare('still') / shares.static).toFixed(2)}x the bare window still), ` +
+  `hidden ${pct(bare('hidden')).trim()} (${(bare('hidden') / shares.minimised).toFixed(2)}x the bare window minimised), idle ${pct(bare('idle')).trim()}`)

@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import '../src/event'
 import type { SetupProgress, SetupView } from '../src/native'
-import { POLL_MS } from '../src/setup/controller'
+import { POLL_MS, PROGRESS_DRAW_MS } from '../src/setup/controller'
 import {
   failureText, initialSteps, keyName, lookNote, planLines, type StepRow, stepLine,
 } from '../src/setup/model'
@@ -143,6 +143,7 @@ describe('a run of the page', () => {
       { step: 'mods', state: 'file', text: '', done: 3, total: 10 },
     ]
     await act(async () => events.forEach((e) => bridge.fire('setup://progress', e)))
+    await tick(PROGRESS_DRAW_MS)
     expect(rows()).toEqual([
       ['done', 'Fabric 0.20.1 for 26.3'],
       ['running', '3 of 10 files'],
@@ -159,6 +160,56 @@ describe('a run of the page', () => {
     expect(host.querySelector('.next p')!.textContent).toBe(
       'Open the launcher. Fresh name is already selected, so press Play. The first start downloads the game itself, which can take a while.',
     )
+  })
+
+  it('draws a burst of file reports once with the latest values, and a step change or the answer at once', async () => {
+    const bridge = installBridge()
+    await mount()
+    await answer(bridge.last('setup_state'), repair())
+    await press('Repair')
+    const fire = (e: SetupProgress) => act(async () => bridge.fire('setup://progress', e))
+    const file = (done: number): SetupProgress => ({ step: 'mods', state: 'file', text: '', done, total: 200 })
+    await fire({ step: 'mods', state: 'started', text: '', done: 0, total: 0 })
+    expect(rows()[1]).toEqual(['running', 'Working on it'])
+    const drawn: string[] = []
+    const seen = new MutationObserver(() => drawn.push(rows()[1][1]!))
+    seen.observe(host, { subtree: true, childList: true, characterData: true })
+    for (let done = 0; done < 150; done++) await fire(file(done))
+    await settle()
+    expect(drawn).toEqual([])
+    await tick(PROGRESS_DRAW_MS)
+    expect(rows()[1]).toEqual(['running', '149 of 200 files'])
+    expect(new Set(drawn)).toEqual(new Set(['149 of 200 files']))
+    // A draw still waiting is overtaken by a step's end, which shows the last count with it.
+    await fire(file(199))
+    await fire(file(200))
+    await fire({ step: 'mods', state: 'done', text: '200 mods', done: 0, total: 0 })
+    expect(rows()[1]).toEqual(['done', '200 mods'])
+    // The run's answer draws what a waiting draw still held.
+    await fire({ step: 'settings', state: 'started', text: '', done: 0, total: 0 })
+    await fire({ step: 'settings', state: 'skipped', text: 'left as they are', done: 0, total: 0 })
+    await fire({ step: 'server', state: 'done', text: 'in your multiplayer list', done: 0, total: 0 })
+    await fire({ step: 'installation', state: 'done', text: '8 GB of memory', done: 0, total: 0 })
+    seen.disconnect()
+    await answer(bridge.last('setup_run'), ready())
+    expect(lead()).toBe('Ready.')
+    expect(rows().map(([state]) => state)).toEqual(['waiting', 'done', 'skipped', 'done', 'done'])
+  })
+
+  it('a failure marks the rows as the last reports left them, a waiting draw included', async () => {
+    const bridge = installBridge()
+    await mount()
+    await answer(bridge.last('setup_state'), repair())
+    await press('Repair')
+    await act(async () => {
+      bridge.fire('setup://progress', { step: 'mods', state: 'started', text: '', done: 0, total: 0 })
+      bridge.fire('setup://progress', { step: 'mods', state: 'file', text: '', done: 7, total: 9 })
+    })
+    await answer(bridge.last('setup_run'), 'b.jar could not be downloaded: no connection', true)
+    expect(rows()[1]).toEqual(['failed', 'Stopped here'])
+    expect(host.querySelector('.step-bar')).toBeNull()
+    await tick(PROGRESS_DRAW_MS)
+    expect(rows()[1]).toEqual(['failed', 'Stopped here'])
   })
 
   it('a failed run stops the running rows, shows the failure and asks for the status again', async () => {

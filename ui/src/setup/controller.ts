@@ -45,6 +45,10 @@ export type SetupController = {
 }
 
 export const POLL_MS = 1500
+// The download reports come once per pack file, hundreds in a few seconds: the rows take every one at
+// once, but the page draws them at most this often. A report that starts or ends a step is drawn at
+// once. The bar eases over 0.6 s between values anyway.
+export const PROGRESS_DRAW_MS = 100
 
 // Starts a command; a bridge that throws instead of rejecting counts as a failure all the same.
 function call(name: string, args?: Record<string, unknown>): Promise<unknown> {
@@ -64,7 +68,7 @@ export function useSetupController(query: SetupQuery): SetupController {
     inside ? undefined : previewSetupView(query.setup),
   )
   const [phase, setPhase] = useState<Phase>('idle')
-  const [steps, setSteps] = useState<readonly StepRow[]>(initialSteps)
+  const [steps, drawSteps] = useState<readonly StepRow[]>(initialSteps)
   const [error, setError] = useState<string>()
   const [applying, setApplying] = useState(false)
   const [added, setAdded] = useState(true)
@@ -80,6 +84,36 @@ export function useSetupController(query: SetupQuery): SetupController {
 
   const viewRef = useRef(view)
   viewRef.current = view
+
+  // The rows as the reports left them, ahead of what is drawn while a draw waits.
+  const rows = useRef<readonly StepRow[]>(initialSteps)
+  const draw = useRef<ReturnType<typeof setTimeout>>(undefined)
+  const drawNow = useCallback(() => {
+    if (draw.current !== undefined) clearTimeout(draw.current)
+    draw.current = undefined
+    drawSteps(rows.current)
+  }, [])
+  const setSteps = useCallback(
+    (next: readonly StepRow[] | ((rows: readonly StepRow[]) => readonly StepRow[])) => {
+      rows.current = typeof next === 'function' ? next(rows.current) : next
+      drawNow()
+    },
+    [drawNow],
+  )
+  const takeProgress = useCallback(
+    (event: SetupProgress) => {
+      rows.current = applyProgress(rows.current, event)
+      if (event.state !== 'file') drawNow()
+      else if (draw.current === undefined) draw.current = setTimeout(drawNow, PROGRESS_DRAW_MS)
+    },
+    [drawNow],
+  )
+  useEffect(
+    () => () => {
+      if (draw.current !== undefined) clearTimeout(draw.current)
+    },
+    [],
+  )
 
   // Answers come in any order. Each status carries the number of the moment it was read: a
   // setup_state is read after it starts, a changing command's answer when the command ends. The view
@@ -120,7 +154,7 @@ export function useSetupController(query: SetupQuery): SetupController {
     (preset: string | null) => {
       const events = previewEvents(preset, query.failRun)
       events.forEach((event, i) => {
-        timers.current.push(setTimeout(() => setSteps((rows) => applyProgress(rows, event)), (i + 1) * PREVIEW_STEP_MS))
+        timers.current.push(setTimeout(() => takeProgress(event), (i + 1) * PREVIEW_STEP_MS))
       })
       const end = () => {
         if (query.failRun) {
@@ -134,7 +168,7 @@ export function useSetupController(query: SetupQuery): SetupController {
       }
       timers.current.push(setTimeout(end, (events.length + 1) * PREVIEW_STEP_MS))
     },
-    [query.failRun],
+    [query.failRun, setSteps, takeProgress],
   )
 
   const run = useCallback(
@@ -150,6 +184,7 @@ export function useSetupController(query: SetupQuery): SetupController {
       callForStatus('setup_run', { preset, gameKeys }).then(
         (status) => {
           if (!alive.current) return
+          drawNow()
           takeAnswer(status)
           setPhase('done')
         },
@@ -162,7 +197,7 @@ export function useSetupController(query: SetupQuery): SetupController {
         },
       )
     },
-    [inside, playPreview, takeAnswer, askState],
+    [inside, playPreview, takeAnswer, askState, setSteps, drawNow],
   )
 
   const change = useCallback(
@@ -229,15 +264,13 @@ export function useSetupController(query: SetupQuery): SetupController {
   useEffect(() => {
     if (!inside) return
     askState()
-    const stop = subscribe<SetupProgress>('setup://progress', (event) => {
-      setSteps((rows) => applyProgress(rows, event.payload))
-    })
+    const stop = subscribe<SetupProgress>('setup://progress', (event) => takeProgress(event.payload))
     window.addEventListener('focus', askState)
     return () => {
       stop()
       window.removeEventListener('focus', askState)
     }
-  }, [inside, askState])
+  }, [inside, askState, takeProgress])
 
   // Asked again every 1.5 s while no status could be read yet, and while idle with a blocker or
   // another caller's work to wait out. A tick is skipped while a reading still runs: each one hashes

@@ -1,6 +1,6 @@
 // What every setup screen is built of: the frame with its heading, the footer with its note, failure
 // and buttons, the buttons themselves, the plan's items and the list of a run's steps.
-import { type ReactNode, type Ref, useEffect, useState } from 'react'
+import { memo, type ReactNode, type Ref, useEffect, useState } from 'react'
 import { StarIcon } from '../drawings'
 import { STATE_LABELS, STEP_TITLES, type StepRow, stepLine } from './model'
 
@@ -106,30 +106,37 @@ export function PlanItem({ heading, line }: { heading: string; line: string }) {
   )
 }
 
-export function StepList({ steps }: { steps: readonly StepRow[] }) {
+// One row; a report changes one row, so the others keep their element and are not drawn again.
+const StepItem = memo(function StepItem({ row }: { row: StepRow }) {
+  return (
+    <li data-state={row.state}>
+      <span className="step-mark" role="img" aria-label={STATE_LABELS[row.state]} />
+      <div className="step-text">
+        <h3>{STEP_TITLES[row.step]}</h3>
+        <p>{stepLine(row)}</p>
+        {row.step === 'mods' && row.state === 'running' && row.total > 0 && (
+          <div
+            className="step-bar"
+            role="progressbar"
+            aria-label="Mods downloaded"
+            aria-valuemin={0}
+            aria-valuemax={row.total}
+            aria-valuenow={row.done}
+          >
+            <i style={{ transform: `scaleX(${Math.min(1, Math.max(0, row.done / row.total))})` }} />
+          </div>
+        )}
+      </div>
+    </li>
+  )
+})
+
+export const StepList = memo(function StepList({ steps }: { steps: readonly StepRow[] }) {
   return (
     <ol className="steps" aria-live="polite">
       {steps.map((row) => (
-        <li key={row.step} data-state={row.state}>
-          <span className="step-mark" role="img" aria-label={STATE_LABELS[row.state]} />
-          <div className="step-text">
-            <h3>{STEP_TITLES[row.step]}</h3>
-            <p>{stepLine(row)}</p>
-            {row.step === 'mods' && row.state === 'running' && row.total > 0 && (
-              <div
-                className="step-bar"
-                role="progressbar"
-                aria-label="Mods downloaded"
-                aria-valuemin={0}
-                aria-valuemax={row.total}
-                aria-valuenow={row.done}
-              >
-                <i style={{ transform: `scaleX(${Math.min(1, Math.max(0, row.done / row.total))})` }} />
-              </div>
-            )}
-          </div>
-        </li>
+        <StepItem key={row.step} row={row} />
       ))}
     </ol>
   )
-}
+})
