@@ -7,16 +7,20 @@
 #include "mc/servers.hpp"
 
 #include "setup_rig.hpp"
-#include "testing/forked_child.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+
+#ifndef _WIN32
+#include "testing/forked_child.hpp"
+
 #include <csignal>
 #include <sys/resource.h>
-#include <map>
+#endif
 
 namespace {
 
@@ -430,6 +434,7 @@ TEST_F(SetupRun, TheLoaderStepWithoutAConnection)
     EXPECT_TRUE(result) << result.error().message;
 }
 
+#ifndef _WIN32
 // A record that is there but cannot be read must not pass for a first run, which would put a preset over
 // the player's settings. Reading /proc/self/mem at its start is a real input/output error.
 TEST_F(SetupRun, AStateThatCannotBeReadStopsTheRunBeforeAnythingChanges)
@@ -450,6 +455,7 @@ TEST_F(SetupRun, AStateThatCannotBeReadStopsTheRunBeforeAnythingChanges)
     EXPECT_EQ(options(), "fov:0.9\n");
     EXPECT_EQ(tree(game), before_game);
 }
+#endif
 
 TEST_F(SetupRun, AStateThatCannotBeWrittenFailsTheModsStep)
 {
@@ -494,6 +500,7 @@ TEST(SetupRunOptions, TouchOptionsFileCopiesOnlyIntoAnInstallationWithoutOne)
     EXPECT_FALSE(path_exists(own / "options.txt"));
 }
 
+#ifndef _WIN32
 // A crash in the middle of the copy (here the file-size limit's signal, which ends the process) leaves
 // no cut-off options.txt that later runs would keep; the next run copies it whole.
 TEST(SetupRunOptions, CopyCutShortByACrashLeavesNoOptionsFile)
@@ -519,5 +526,6 @@ TEST(SetupRunOptions, CopyCutShortByACrashLeavesNoOptionsFile)
     EXPECT_EQ(read_bytes(own / "options.txt"), options);
     EXPECT_FALSE(path_exists(own / "options.txt.setup-tmp"));
 }
+#endif
 
 }
