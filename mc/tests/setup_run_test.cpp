@@ -491,10 +491,12 @@ TEST(SetupRunOptions, TouchOptionsFileCopiesOnlyIntoAnInstallationWithoutOne)
 
     fs::remove(own / "options.txt");
     EXPECT_FALSE(mc::touch_options_file(game, game / "." / ""));
+#ifndef _WIN32
     fs::rename(game / "options.txt", game / "real.txt");
-    fs::create_symlink(game / "real.txt", game / "options.txt");
+    fs::create_symlink(game / "real.txt", game / "options.txt"); // (the Windows C++ library makes no links)
     EXPECT_FALSE(mc::touch_options_file(game, own));
     fs::remove(game / "options.txt");
+#endif
     write_bytes(game / "options.txt", std::string(4'194'305, 'x'));
     EXPECT_FALSE(mc::touch_options_file(game, own));
     EXPECT_FALSE(path_exists(own / "options.txt"));
