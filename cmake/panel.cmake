@@ -39,14 +39,17 @@ if(WIN32)
   # zlib's static archive by name: the import library of its DLL sits beside it.
   panel_windows_library(PANEL::ZLIB zlib.h libz.a)
   panel_windows_library(PkgConfig::SODIUM sodium.h libsodium.a DEFINES SODIUM_STATIC)
-  panel_windows_library(PkgConfig::ZIP zip.h libzip.a LIBS PANEL::ZLIB bcrypt advapi32)
-  panel_windows_library(PkgConfig::SPNG spng.h libspng_static.a DEFINES SPNG_STATIC LIBS PANEL::ZLIB)
+  panel_windows_library(PkgConfig::ZIP zip.h libzip.a LIBS PANEL::ZLIB ${PANEL_PANEL__ZLIB_LIBRARY} bcrypt advapi32)
+  panel_windows_library(PkgConfig::SPNG spng.h libspng_static.a DEFINES SPNG_STATIC
+    LIBS PANEL::ZLIB ${PANEL_PANEL__ZLIB_LIBRARY})
   # Windows' own TLS (schannel), which checks certificates against the system's store.
   panel_windows_library(PkgConfig::CURL curl/curl.h libcurl.a DEFINES CURL_STATICLIB
     LIBS ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
   # For the tests' loopback HTTPS servers only.
   panel_windows_library(OpenSSL::Crypto openssl/evp.h libcrypto.a LIBS ws2_32 crypt32 user32 advapi32 bcrypt)
-  panel_windows_library(OpenSSL::SSL openssl/ssl.h libssl.a LIBS OpenSSL::Crypto)
+  # libcrypto named again after libssl: the static linker resolves in order.
+  panel_windows_library(OpenSSL::SSL openssl/ssl.h libssl.a LIBS OpenSSL::Crypto ${PANEL_OpenSSL__Crypto_LIBRARY}
+    ws2_32 crypt32 user32 advapi32 bcrypt)
   # cpp-httplib as its source package ships it: the whole library in one header (Debian's own package
   # splits it and ships only a Linux build of the other half).
   find_path(PANEL_HTTPLIB_INCLUDE httplib.h)
@@ -90,7 +93,16 @@ function(panel_embed target header namespace)
     get_filename_component(file ${file} ABSOLUTE)
     string(MAKE_C_IDENTIFIER "panel_embed_${namespace}_${sym}" asm)
     string(APPEND decls "std::string_view ${sym}();\n")
-    string(APPEND defs "__asm__(\".section .rodata\\n.balign 16\\n${asm}:\\n.incbin \\\"${file}\\\"\\n${asm}_end:\\n.byte 0\\n.previous\");\n")
+    # Windows' object format knows no section stack: there the bytes go to its read-only section and the
+    # assembler returns to the code section, where the compiler left it at the top of the file.
+    if(WIN32)
+      set(open_section ".section .rdata,\\\"dr\\\"")
+      set(close_section ".text")
+    else()
+      set(open_section ".section .rodata")
+      set(close_section ".previous")
+    endif()
+    string(APPEND defs "__asm__(\"${open_section}\\n.balign 16\\n${asm}:\\n.incbin \\\"${file}\\\"\\n${asm}_end:\\n.byte 0\\n${close_section}\");\n")
     string(APPEND defs "extern \"C\" char const ${asm}[];\nextern \"C\" char const ${asm}_end[];\n")
     string(APPEND defs "std::string_view ${sym}() { return std::string_view(${asm}, static_cast<std::size_t>(${asm}_end - ${asm})); }\n")
     list(APPEND deps ${file})

@@ -11,6 +11,10 @@
 #include <map>
 #include <optional>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace {
 
 using mc::DownloadError;
@@ -299,10 +303,22 @@ TEST_F(Download, CertificateFromAnUnknownAuthorityIsRefused)
     EXPECT_TRUE(site.server.requests().empty());
 }
 
+#ifdef _WIN32
+// Whether this Windows is Wine, whose TLS layer does not check a server's certificate by itself.
+bool under_wine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#else
+bool under_wine() { return false; }
+#endif
+
 // Without a certificate of the test's own the agent trusts the system's certificate store, as the
 // program does. Under Wine that is the prefix's store, where scripts/wine-ctest put a test root alone: a
-// server whose certificate the root issued for the host is reached; a self-signed one, or one issued for
-// another name, is not.
+// server whose certificate the root issued for the host is reached. Windows refuses a self-signed
+// certificate and one issued for another name there; Wine's TLS layer leaves that check to its callers
+// and lets both through, so there only the agent's own checks (the tests above) can be seen to refuse.
 TEST_F(Download, TheSystemStoreDecidesWhomTheAgentTrusts)
 {
     auto const* root = loopback::TestRoot::get();
@@ -320,6 +336,8 @@ TEST_F(Download, TheSystemStoreDecidesWhomTheAgentTrusts)
         {"issued for another name", {"other.example"}, true, false},
     };
     for (auto const& c : cases) {
+        if (!c.reached && under_wine())
+            continue;
         loopback::Certificate certificate(c.names, c.issued ? root : nullptr);
         loopback::Server server(certificate);
         server.routes().Get("/file", [](auto const&, auto& res) { res.set_content("secure bytes", "text/plain"); });

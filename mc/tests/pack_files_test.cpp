@@ -415,7 +415,7 @@ TEST_F(PackFiles, AFileTheGameHoldsOpenInAnotherProcess)
         fs::remove_all(own);
         write_files(own, before);
         auto const ready = root / ("held-" + sharing);
-        Run run;
+        ::Run run;
         {
             testing_support::StartedChild game(root / "game", "javaw.exe",
                 { "hold", os::path_to_utf8(own / "resourcepacks/r.zip"), sharing, os::path_to_utf8(ready) });

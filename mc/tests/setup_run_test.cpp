@@ -205,6 +205,32 @@ TEST_F(SetupRun, RepeatRunDownloadsNothingAndLeavesTheSettingsAlone)
     EXPECT_EQ(outcome.result->done_at, "2026-12-18T09:00:00.000Z");
 }
 
+// A player named Zoë whose Documents folder her cloud drive took over: the game folder lies deep under a
+// path with letters outside ASCII and outside the local code page, and the longest pack file's path is
+// longer than the 260 characters that Windows' old calls allow. The run and its repeat go through there as
+// anywhere else.
+TEST_F(SetupRun, AnInstallationDeepUnderAPlayersCloudDocumentsFolder)
+{
+    auto const documents = dir / "Users/Zoë/OneDrive - Zoë's Company/Documents/Мои игры";
+    auto const deep_game = documents / "Minecraft Launcher Ünïcødé";
+    auto const deep_own = documents / "Installations" / std::string(120, 'o') / "Vashmorrow 日本";
+    fs::create_directories(deep_game);
+    write_bytes(deep_game / "launcher_profiles.json", R"({"profiles":{},"settings":{}})");
+    auto const index = first_pack();
+    auto const longest = (deep_own / "resourcepacks/look-1.zip").native().size();
+    ASSERT_GT(longest, 260u);
+
+    auto const first = run(setup_rig::test_inputs(deep_game, deep_own, index));
+    ASSERT_TRUE(first.result) << first.result.error().message;
+    for (auto const& file : index.files)
+        EXPECT_TRUE(mc::file_matches(mc::game_path(deep_own, file.path), file.size, file.sha512)) << file.path;
+    auto const downloads = server.requests().size();
+    auto const again = run(setup_rig::test_inputs(deep_game, deep_own, index));
+    ASSERT_TRUE(again.result) << again.result.error().message;
+    EXPECT_EQ(server.requests().size(), downloads);
+    EXPECT_NE(read_bytes(deep_game / "launcher_profiles.json").find("Vashmorrow"), std::string::npos);
+}
+
 TEST_F(SetupRun, UpdatesCarryRenamedAndAddedPacksIntoTheSettings)
 {
     auto in = inputs(first_pack());
