@@ -131,10 +131,10 @@ for name in "${names[@]}"; do
   # The reference knows sizes, hashes and entries; the library's own findings (mod, X-ray) come on top.
   zipped=-
   if [[ "$name" == *.jar || "$name" == *.zip ]]; then
-    zipped=yes; [ "$(echo "$lin" | grep -v '^  \(mod\|xray\):')" = "$ref" ] || { zipped=NO; status=1; }
+    zipped=yes; [ "$(echo "$lin" | { grep -v '^  \(mod\|xray\):' || true; })" = "$ref" ] || { zipped=NO; status=1; }
   fi
   entries=$(echo "$lin" | grep -c '^  entry ' || true)
-  extra=$(echo "$lin" | grep '^  \(mod\|xray\|archive\):' | sed 's/^  //' | tr '\n' ';' | sed 's/;$//; s/;/; /g')
+  extra=$(echo "$lin" | { grep '^  \(mod\|xray\|archive\):' || true; } | sed 's/^  //' | tr '\n' ';' | sed 's/;$//; s/;/; /g')
   [ "$entries" -gt 0 ] && extra="$entries entries; $extra"
   printf '%-24s %11s  %-11s %-11s %-14s %s\n' "$name" "$size" "$same" "$sha" "$zipped" "${extra:-}"
   i=$((i + 1))

@@ -331,12 +331,17 @@ TEST_F(PackFiles, FilesOfTheEarlierPackAreRemovedWhereThePlayerLeftThemAlone)
     auto run = install(server, own, pack, owned);
     ASSERT_TRUE(run.result) << run.text();
     EXPECT_TRUE(run.result->kept.empty());
+#ifdef _WIN32
+    // Windows ignores letter case in names: the file in place already is the new pack's, and it stays.
+    EXPECT_EQ(files_under(own), (Files { { "mods/edited.jar", "the player's version" }, { "mods/case.jar", renamed } }));
+#else
     EXPECT_EQ(files_under(own),
         (Files {
             { "mods/edited.jar", "the player's version" },
             { "mods/case.jar", renamed },
             { "mods/Case.jar", renamed },
         }));
+#endif
     EXPECT_EQ(read_bytes(root / "outside.jar"), outside);
 }
 
