@@ -77,7 +77,7 @@ std::vector<mc::ModInfo> scanned(std::vector<ModFile> const& files)
 {
     TempDir dir;
     for (auto const& file : files) {
-        auto path = dir.path() / file.name;
+        auto path = dir.path() / os::path_from_utf8(file.name);
         if (file.bytes)
             testing_support::write_bytes(path, *file.bytes);
         else
