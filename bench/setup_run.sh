@@ -92,7 +92,7 @@ if [ -n "$windows" ]; then
     export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
     unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
     wineboot -i >/dev/null 2>&1
-    wineserver -p
+    wineserver -p || true
     wine_setup=(wine "$windows" setup "$(winepath -w "$work/game")" "$(winepath -w "$work/own")"
         "$(winepath -w "$work/index.json")" "$(winepath -w "$work/cert.pem")" "$port")
     fresh_game
