@@ -5,8 +5,10 @@
 # one connection, then sha512sum of what it wrote (and, as a second limit, sync of those files, since the
 # setup forces each file to the disk). A repeat run, which finds every file in place and
 # fetches nothing, is set against sha512sum alone. Prints both ratios and peak memory, which stays flat
-# however big the pack.
-#   bench/setup_run.sh [build folder] [file count] [megabytes per file]
+# however big the pack. Given a Windows build too, its setup runs under Wine against the same server, pack
+# and certificate, taking turns with the Linux runs, and the script prints Wine's time as a ratio to
+# Linux's: that is Wine's overhead on this machine, not a figure of the program on Windows.
+#   bench/setup_run.sh [build folder] [file count] [megabytes per file] [Windows build folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/timing.sh"
@@ -15,12 +17,18 @@ count=${2:-40}
 megabytes=${3:-8}
 program=$build/bench/bench_setup_run
 [ -x "$program" ] || { echo "build $program first" >&2; exit 2; }
+windows=
+if [ -n "${4:-}" ]; then
+    windows=$(realpath -m "$4")/bench/bench_setup_run.exe
+    [ -f "$windows" ] || { echo "build $windows first" >&2; exit 2; }
+fi
 command -v curl >/dev/null || { echo "curl is needed" >&2; exit 2; }
 
 work=$(mktemp -d)
 server=
 cleanup() {
     [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    [ -n "$windows" ] && wineserver -k 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
@@ -79,11 +87,27 @@ while read -r path; do
     cmp -s "$work/files/$path" "$work/own/$path" || { echo "$path differs" >&2; exit 1; }
 done <"$work/list"
 
+# The Windows build under Wine, in a prefix of its own; the first run warms Wine up and checks the files.
+if [ -n "$windows" ]; then
+    export WINEPREFIX=$work/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+    unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+    wineboot -i >/dev/null 2>&1
+    wineserver -p || true
+    wine_setup=(wine "$windows" setup "$(winepath -w "$work/game")" "$(winepath -w "$work/own")"
+        "$(winepath -w "$work/index.json")" "$(winepath -w "$work/cert.pem")" "$port")
+    fresh_game
+    "${wine_setup[@]}" >/dev/null
+    while read -r path; do
+        cmp -s "$work/files/$path" "$work/own/$path" || { echo "$path differs under Wine" >&2; exit 1; }
+    done <"$work/list"
+fi
+
 # The sides take turns, so that a machine whose load changes during the run weighs on all alike.
 runs=5
 big=999999999
 limit_ms=$big durable_ms=$big fresh_ms=$big sums_ms=$big repeat_ms=$big
 curl_kb=0 fresh_kb=0 repeat_kb=0
+wine_fresh_ms=$big wine_repeat_ms=$big
 r=0
 while [ $r -lt $runs ]; do
     rm -rf "$work/curl"/*
@@ -106,6 +130,14 @@ while [ $r -lt $runs ]; do
     read -r ms kb < <(time_of "$program" setup "$work/game" "$work/own" "$work/index.json" "$work/cert.pem" "$port")
     repeat_ms=$(min "$ms" "$repeat_ms")
     [ "$kb" -gt "$repeat_kb" ] && repeat_kb=$kb
+    if [ -n "$windows" ]; then
+        fresh_game
+        sync
+        read -r ms kb < <(time_of "${wine_setup[@]}")
+        wine_fresh_ms=$(min "$ms" "$wine_fresh_ms")
+        read -r ms kb < <(time_of "${wine_setup[@]}")
+        wine_repeat_ms=$(min "$ms" "$wine_repeat_ms")
+    fi
     r=$((r + 1))
 done
 
@@ -118,3 +150,8 @@ echo "               against curl + sha512sum + sync of the files (${durable_ms}
 echo "  repeat run:  sha512sum ${sums_ms} ms"
 echo "               run_setup ${repeat_ms} ms, peak ${repeat_kb} KiB"
 echo "               ratio $(ratio "$repeat_ms" "$sums_ms")"
+if [ -n "$windows" ]; then
+    echo "  the Windows build under Wine, same server and pack (Wine's overhead, not a product figure):"
+    echo "  fresh run:   ${wine_fresh_ms} ms, ratio to Linux $(ratio "$wine_fresh_ms" "$fresh_ms")"
+    echo "  repeat run:  ${wine_repeat_ms} ms, ratio to Linux $(ratio "$wine_repeat_ms" "$repeat_ms")"
+fi

@@ -1,9 +1,13 @@
 # Shared helpers for the project's modules.
 include(GoogleTest)
 
-# Header-only libraries that the Windows build takes from the Debian headers. The whole of /usr/include
-# cannot be on the cross compiler's path, so each library's folder is linked into a folder of its own.
+# The libraries, under the same target names on both platforms. Linux takes Debian's packages through
+# pkg-config; the Windows build takes the header-only ones from the Debian headers and the static
+# libraries that scripts/windows-deps cross-built from Debian's sources into the sysroot the toolchain
+# file names.
 if(WIN32)
+  # The whole of /usr/include cannot be on the cross compiler's path, so each header-only library's folder
+  # is linked into a folder of its own.
   set(PANEL_SHIM_INCLUDE ${CMAKE_BINARY_DIR}/shim-include)
   file(MAKE_DIRECTORY ${PANEL_SHIM_INCLUDE})
   foreach(dir nlohmann fmt)
@@ -16,14 +20,57 @@ if(WIN32)
   add_library(fmt::fmt INTERFACE IMPORTED)
   target_include_directories(fmt::fmt SYSTEM INTERFACE ${PANEL_SHIM_INCLUDE})
   target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+
+  # panel_windows_library(<target> <header> <library file> [DEFINES <d...>] [LIBS <system libraries...>])
+  function(panel_windows_library target header library)
+    cmake_parse_arguments(L "" "" "DEFINES;LIBS" ${ARGN})
+    string(MAKE_C_IDENTIFIER "PANEL_${target}" id)
+    find_path(${id}_INCLUDE ${header})
+    find_library(${id}_LIBRARY NAMES ${library} NAMES_PER_DIR)
+    if(NOT ${id}_INCLUDE OR NOT ${id}_LIBRARY)
+      message(FATAL_ERROR "${target} (${header}, ${library}) is not in ${PANEL_WINDOWS_SYSROOT}: "
+        "run scripts/windows-deps, which builds the Windows libraries there")
+    endif()
+    add_library(${target} INTERFACE IMPORTED GLOBAL)
+    target_include_directories(${target} SYSTEM INTERFACE ${${id}_INCLUDE})
+    target_link_libraries(${target} INTERFACE ${${id}_LIBRARY} ${L_LIBS})
+    target_compile_definitions(${target} INTERFACE ${L_DEFINES})
+  endfunction()
+  # zlib's static archive by name: the import library of its DLL sits beside it.
+  panel_windows_library(PANEL::ZLIB zlib.h libz.a)
+  panel_windows_library(PkgConfig::SODIUM sodium.h libsodium.a DEFINES SODIUM_STATIC)
+  panel_windows_library(PkgConfig::ZIP zip.h libzip.a LIBS PANEL::ZLIB ${PANEL_PANEL__ZLIB_LIBRARY} bcrypt advapi32)
+  panel_windows_library(PkgConfig::SPNG spng.h libspng_static.a DEFINES SPNG_STATIC
+    LIBS PANEL::ZLIB ${PANEL_PANEL__ZLIB_LIBRARY})
+  # Windows' own TLS (schannel), which checks certificates against the system's store.
+  panel_windows_library(PkgConfig::CURL curl/curl.h libcurl.a DEFINES CURL_STATICLIB
+    LIBS ws2_32 crypt32 secur32 bcrypt advapi32 iphlpapi)
+  # For the tests' loopback HTTPS servers only.
+  panel_windows_library(OpenSSL::Crypto openssl/evp.h libcrypto.a LIBS ws2_32 crypt32 user32 advapi32 bcrypt)
+  # libcrypto named again after libssl: the static linker resolves in order.
+  panel_windows_library(OpenSSL::SSL openssl/ssl.h libssl.a LIBS OpenSSL::Crypto ${PANEL_OpenSSL__Crypto_LIBRARY}
+    ws2_32 crypt32 user32 advapi32 bcrypt)
+  # cpp-httplib as its source package ships it: the whole library in one header (Debian's own package
+  # splits it and ships only a Linux build of the other half).
+  find_path(PANEL_HTTPLIB_INCLUDE httplib.h)
+  if(NOT PANEL_HTTPLIB_INCLUDE)
+    message(FATAL_ERROR "httplib.h is not in ${PANEL_WINDOWS_SYSROOT}: run scripts/windows-deps")
+  endif()
+  add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
+  target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${PANEL_HTTPLIB_INCLUDE})
+  target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT)
+  target_link_libraries(PkgConfig::HTTPLIB INTERFACE OpenSSL::SSL ws2_32 crypt32)
 else()
   find_package(nlohmann_json 3.11 REQUIRED)
   find_package(fmt REQUIRED)
   find_package(PkgConfig REQUIRED)
-  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
-  pkg_check_modules(ZIP REQUIRED IMPORTED_TARGET libzip)
-  pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
-  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET GLOBAL libcurl)
+  pkg_check_modules(ZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
+  pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET GLOBAL spng)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
+  # The download tests run real HTTP and HTTPS servers on loopback, with certificates made by the test.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET GLOBAL cpp-httplib)
+  find_package(OpenSSL REQUIRED)
 endif()
 
 # panel_embed(<target> <header-name> <namespace> <symbol> <file> [<symbol> <file>...])
@@ -46,7 +93,16 @@ function(panel_embed target header namespace)
     get_filename_component(file ${file} ABSOLUTE)
     string(MAKE_C_IDENTIFIER "panel_embed_${namespace}_${sym}" asm)
     string(APPEND decls "std::string_view ${sym}();\n")
-    string(APPEND defs "__asm__(\".section .rodata\\n.balign 16\\n${asm}:\\n.incbin \\\"${file}\\\"\\n${asm}_end:\\n.byte 0\\n.previous\");\n")
+    # Windows' object format knows no section stack: there the bytes go to its read-only section and the
+    # assembler returns to the code section, where the compiler left it at the top of the file.
+    if(WIN32)
+      set(open_section ".section .rdata,\\\"dr\\\"")
+      set(close_section ".text")
+    else()
+      set(open_section ".section .rodata")
+      set(close_section ".previous")
+    endif()
+    string(APPEND defs "__asm__(\"${open_section}\\n.balign 16\\n${asm}:\\n.incbin \\\"${file}\\\"\\n${asm}_end:\\n.byte 0\\n${close_section}\");\n")
     string(APPEND defs "extern \"C\" char const ${asm}[];\nextern \"C\" char const ${asm}_end[];\n")
     string(APPEND defs "std::string_view ${sym}() { return std::string_view(${asm}, static_cast<std::size_t>(${asm}_end - ${asm})); }\n")
     list(APPEND deps ${file})
@@ -79,17 +135,4 @@ function(panel_test name)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
       PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
   endif()
-endfunction()
-
-# panel_portable_files(<out> <files...>): the files whose first lines hold the tag
-# "// portable: built and tested for Windows too".
-function(panel_portable_files out)
-  set(result "")
-  foreach(f ${ARGN})
-    file(STRINGS ${f} tag LIMIT_COUNT 8 REGEX "^// portable: built and tested for Windows too")
-    if(tag)
-      list(APPEND result ${f})
-    endif()
-  endforeach()
-  set(${out} ${result} PARENT_SCOPE)
 endfunction()

@@ -1,7 +1,8 @@
-// portable: built and tested for Windows too
 // What an agent may fetch and how its failures read. This part has no HTTP client in it, so the pack
 // index check judges download addresses exactly as the agent does, on every system.
 #include "mc/download.hpp"
+
+#include "os/environment.hpp"
 
 #include "text/unicode.hpp"
 
@@ -47,13 +48,9 @@ bool is_host_character(char c)
 }
 
 
-std::optional<std::string> real_environment(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (!value)
-        return std::nullopt;
-    return std::string(value);
-}
+// Read wide on Windows: the C runtime's copy of the environment holds only what the process started with,
+// in the local code page.
+std::optional<std::string> real_environment(char const* name) { return os::environment_variable(name); }
 
 }
 

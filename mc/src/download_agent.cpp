@@ -16,9 +16,12 @@ void init_http_client()
     static std::once_flag once;
     std::call_once(once, [] {
         curl_global_init(CURL_GLOBAL_DEFAULT);
+#ifdef SIGPIPE
         // The client is told not to use signals (it runs on worker threads), so a peer that closes a
-        // connection while TLS writes to it would otherwise end the process with SIGPIPE.
+        // connection while TLS writes to it would otherwise end the process with SIGPIPE. (Windows has
+        // no such signal: a write to a closed socket fails with an error there.)
         std::signal(SIGPIPE, SIG_IGN);
+#endif
     });
 }
 

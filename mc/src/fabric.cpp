@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 // The loader's version file reaches the network only through the HttpAgent interface.
 #include "mc/fabric.hpp"
 

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/folders.hpp"
 
 #include "text/unicode.hpp"

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/memory.hpp"
 
 #include "text/json.hpp"

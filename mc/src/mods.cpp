@@ -1,5 +1,7 @@
 #include "mc/mods.hpp"
 
+#include "mc/zip_file.hpp"
+
 #include "text/unicode.hpp"
 
 #include <zip.h>
@@ -151,12 +153,14 @@ JarArchive::~JarArchive()
 std::optional<JarArchive> JarArchive::open_file(os::Path const& path)
 {
     // An empty file would open as an empty archive, but it is no ZIP archive at all; and only a plain
-    // file is opened, so a pipe can never block the reader.
-    auto info = os::file_info(path);
+    // file is read, so a pipe can never block the reader (it is opened without waiting for a writer).
+    auto file = os::File::open(path, os::File::Mode::Read);
+    if (!file)
+        return std::nullopt;
+    auto info = file->info();
     if (!info || info->kind != os::FileKind::Regular || info->size == 0)
         return std::nullopt;
-    int error = 0;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &error);
+    zip_t* archive = open_zip_over_file(std::move(*file), info->size);
     if (!archive)
         return std::nullopt;
     return JarArchive(archive, nullptr);

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/owner_apply.hpp"
 
 #include "mc/fabric.hpp"

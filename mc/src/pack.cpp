@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 // Reading and judging a pack index. Nothing here touches the disk, so the same rules run on every
 // platform; hashing and the file tests live in pack_hash.cpp.
 #include "mc/pack.hpp"

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/pack_changes.hpp"
 
 #include "mc/graphics_mods.hpp"

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/safe_write.hpp"
 
 #include "mc/files.hpp"

@@ -77,7 +77,7 @@ std::vector<mc::ModInfo> scanned(std::vector<ModFile> const& files)
 {
     TempDir dir;
     for (auto const& file : files) {
-        auto path = dir.path() / file.name;
+        auto path = dir.path() / os::path_from_utf8(file.name);
         if (file.bytes)
             testing_support::write_bytes(path, *file.bytes);
         else
@@ -116,8 +116,14 @@ TEST(ModsCheckOfAFolder, FindingsOfInstallations)
     auto for_old_game = [](std::string id) {
         return fabric(id + ".jar", R"({"id":")" + id + R"(","version":"1","depends":{"minecraft":["1.20.1","1.20.2"]}})");
     };
+#ifdef _WIN32
+    // Windows keeps names as UTF-16, so a name that is no text at all cannot be made with these files.
+    std::string const bad_name = "caf\xC3\xA9.jar";
+    std::string const shown_bad_name = "caf\xC3\xA9";
+#else
     std::string const bad_name = "caf\xE9.jar";
     std::string const shown_bad_name = "caf\xEF\xBF\xBD";
+#endif
 
     struct Case {
         char const* label;

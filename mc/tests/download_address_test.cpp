@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 // The download agent's address tests, its error texts and its choice of proxy: everything of it that
 // runs without a network.
 #include "mc/download.hpp"

@@ -3,12 +3,17 @@
 #include "mc/download.hpp"
 
 #include "loopback.hpp"
+#include "testing/scoped_env.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
 #include <optional>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -25,18 +30,8 @@ protected:
     void SetUp() override
     {
         mc::init_http_client();
-        for (char const* name : proxy_variables) {
-            if (char const* value = std::getenv(name))
-                m_saved[name] = value;
-            unsetenv(name);
-        }
-    }
-    void TearDown() override
-    {
         for (char const* name : proxy_variables)
-            unsetenv(name);
-        for (auto const& [name, value] : m_saved)
-            setenv(name.c_str(), value.c_str(), 1);
+            env.set(name, std::nullopt);
     }
 
     static mc::AgentTesting quick()
@@ -47,8 +42,8 @@ protected:
         return testing;
     }
 
-private:
-    std::map<std::string, std::string> m_saved;
+    // Puts every variable back as it was when the test ends.
+    testing_support::ScopedEnv env;
 };
 
 std::string bytes_of(std::size_t size)
@@ -244,9 +239,11 @@ struct HttpsSite {
 
     mc::AgentTesting trusting(std::string pem) const
     {
+        // Limits far above a TLS handshake's time even under Wine on a loaded machine: these calls are
+        // meant to succeed, or to fail for another reason than time.
         mc::AgentTesting testing;
-        testing.connect_limit = std::chrono::milliseconds(2000);
-        testing.total_limit = std::chrono::milliseconds(5000);
+        testing.connect_limit = std::chrono::milliseconds(15'000);
+        testing.total_limit = std::chrono::milliseconds(30'000);
         testing.trusted_ca_pem = std::move(pem);
         testing.connect_to = {server.connect_to("files.example"), server.connect_to("other.example")};
         return testing;
@@ -306,12 +303,66 @@ TEST_F(Download, CertificateFromAnUnknownAuthorityIsRefused)
     EXPECT_TRUE(site.server.requests().empty());
 }
 
+#ifdef _WIN32
+// Whether this Windows is Wine, whose TLS layer does not check a server's certificate by itself.
+bool under_wine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+#else
+bool under_wine() { return false; }
+#endif
+
+// Without a certificate of the test's own the agent trusts the system's certificate store, as the
+// program does. Under Wine that is the prefix's store, where scripts/wine-ctest put a test root alone: a
+// server whose certificate the root issued for the host is reached. Windows refuses a self-signed
+// certificate and one issued for another name there; Wine's TLS layer leaves that check to its callers
+// and lets both through, so there only the agent's own checks (the tests above) can be seen to refuse.
+TEST_F(Download, TheSystemStoreDecidesWhomTheAgentTrusts)
+{
+    auto const* root = loopback::TestRoot::get();
+    if (!root)
+        GTEST_SKIP() << "needs a test root in the system's store, which only the tests' own Wine prefix holds";
+    struct Case {
+        char const* what;
+        std::vector<std::string> names;
+        bool issued;
+        bool reached;
+    };
+    Case const cases[] = {
+        {"issued by the root", {"files.example"}, true, true},
+        {"self-signed", {"files.example"}, false, false},
+        {"issued for another name", {"other.example"}, true, false},
+    };
+    for (auto const& c : cases) {
+        if (!c.reached && under_wine())
+            continue;
+        loopback::Certificate certificate(c.names, c.issued ? root : nullptr);
+        loopback::Server server(certificate);
+        server.routes().Get("/file", [](auto const&, auto& res) { res.set_content("secure bytes", "text/plain"); });
+        server.start();
+        mc::AgentTesting testing;
+        testing.connect_to = {server.connect_to("files.example")};
+        auto agent = mc::new_download_agent(user_agent, {"files.example"}, testing);
+        auto answer = mc::http_agent_call(agent, "https://files.example/file", 100);
+        if (c.reached) {
+            ASSERT_TRUE(answer) << c.what << ": " << mc::download_error_debug(answer.error());
+            EXPECT_EQ(*answer, "secure bytes");
+        } else {
+            ASSERT_FALSE(answer) << c.what;
+            EXPECT_EQ(answer.error().kind, Kind::Offline) << c.what;
+            EXPECT_TRUE(server.requests().empty()) << c.what;
+        }
+    }
+}
+
 TEST_F(Download, ProxyFromTheEnvironmentCarriesTheRequest)
 {
     HttpsSite site;
     loopback::ConnectProxy proxy;
-    setenv("https_proxy", "http://127.0.0.1:1", 1); // named later in the order, so not taken
-    setenv("HTTPS_PROXY", proxy.url().c_str(), 1);
+    env.set("https_proxy", "http://127.0.0.1:1"); // named later in the order, so not taken
+    env.set("HTTPS_PROXY", proxy.url());
     auto agent = mc::new_download_agent(user_agent, {"files.example"}, site.trusting(site.certificate.pem()));
 
     auto answer = mc::http_agent_call(agent, "https://files.example/file", 100);
@@ -321,7 +372,7 @@ TEST_F(Download, ProxyFromTheEnvironmentCarriesTheRequest)
     EXPECT_EQ(proxy.tunnels()[0], "CONNECT 127.0.0.1:" + std::to_string(site.server.port()) + " HTTP/1.1");
 
     // NO_PROXY lets a host bypass it.
-    setenv("NO_PROXY", "files.example", 1);
+    env.set("NO_PROXY", "files.example");
     auto direct = mc::new_download_agent(user_agent, {"files.example"}, site.trusting(site.certificate.pem()));
     ASSERT_TRUE(mc::http_agent_call(direct, "https://files.example/file", 100));
     EXPECT_EQ(proxy.tunnels().size(), 1u);
@@ -343,7 +394,7 @@ TEST_F(Download, ProxyThatFailsIsOfflineWithoutItsPassword)
         "http://player:secret@[127.0.0.1:" + std::to_string(port),
     };
     for (auto const& proxy : proxies) {
-        setenv("ALL_PROXY", proxy.c_str(), 1);
+        env.set("ALL_PROXY", proxy);
         auto agent = mc::new_download_agent(user_agent, {"files.example"}, site.trusting(site.certificate.pem()));
         auto answer = mc::http_agent_call(agent, "https://files.example/file", 100);
         ASSERT_FALSE(answer) << proxy;

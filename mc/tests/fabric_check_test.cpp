@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 // The strict check of the Fabric loader's version file, its path in the game folder and the test of an
 // installed file.
 #include "mc/fabric.hpp"

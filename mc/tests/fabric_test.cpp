@@ -5,6 +5,7 @@
 
 #include "fabric_answer.hpp"
 #include "loopback.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -23,11 +24,13 @@ using namespace fabric_answer_fixture;
 
 class FabricFetch : public testing::Test {
 protected:
+    // The agents read the proxy from the environment; every variable is put back when the test ends.
+    testing_support::ScopedEnv env;
     void SetUp() override
     {
         mc::init_http_client();
         for (char const* name : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            unsetenv(name);
+            env.set(name, std::nullopt);
         server.routes().Get(R"(/v2/versions/loader/([^/]+)/([^/]+)/profile/json)",
             [this](httplib::Request const& req, httplib::Response& res) {
                 if (status != 200) {

@@ -8,13 +8,19 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -25,10 +31,68 @@
 
 namespace loopback {
 
-// A self-signed certificate for the given host names and 127.0.0.1, made afresh for each test.
+// The few socket calls whose names differ between the platforms. (The HTTP server has started Winsock
+// before any test runs.)
+#ifdef _WIN32
+using Socket = SOCKET;
+inline constexpr Socket no_socket = INVALID_SOCKET;
+inline void close_socket(Socket s) { closesocket(s); }
+inline void shut_socket(Socket s) { shutdown(s, SD_BOTH); }
+inline int poll_sockets(pollfd* fds, unsigned long count, int ms) { return WSAPoll(fds, count, ms); }
+inline constexpr int send_flags = 0;
+#else
+using Socket = int;
+inline constexpr Socket no_socket = -1;
+inline void close_socket(Socket s) { close(s); }
+inline void shut_socket(Socket s) { shutdown(s, SHUT_RDWR); }
+inline int poll_sockets(pollfd* fds, nfds_t count, int ms) { return poll(fds, count, ms); }
+inline constexpr int send_flags = MSG_NOSIGNAL;
+#endif
+
+// A certificate authority that the system's certificate store trusts: on Windows, the one that
+// scripts/wine-ctest made for the run and put in the Wine prefix's Root store alone, found through
+// PANEL_TEST_ROOT_CA and PANEL_TEST_ROOT_CA_KEY. Nothing where there is none.
+class TestRoot {
+public:
+    static TestRoot const* get()
+    {
+        static TestRoot const* const root = [] {
+            char const* cert = std::getenv("PANEL_TEST_ROOT_CA");
+            char const* key = std::getenv("PANEL_TEST_ROOT_CA_KEY");
+            if (!cert || !key || !*cert || !*key)
+                return static_cast<TestRoot*>(nullptr);
+            auto* made = new TestRoot(cert, key);
+            if (!made->m_cert || !made->m_key)
+                throw std::runtime_error("the test root's files cannot be read");
+            return made;
+        }();
+        return root;
+    }
+
+    X509* cert() const { return m_cert; }
+    EVP_PKEY* key() const { return m_key; }
+
+private:
+    TestRoot(char const* cert, char const* key)
+    {
+        if (BIO* bio = BIO_new_file(cert, "r")) {
+            m_cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+        }
+        if (BIO* bio = BIO_new_file(key, "r")) {
+            m_key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+            BIO_free(bio);
+        }
+    }
+    X509* m_cert = nullptr;
+    EVP_PKEY* m_key = nullptr;
+};
+
+// A certificate for the given host names and 127.0.0.1, made afresh for each test: self-signed, or issued
+// by the system's test root.
 class Certificate {
 public:
-    explicit Certificate(std::vector<std::string> const& names)
+    explicit Certificate(std::vector<std::string> const& names, TestRoot const* issuer = nullptr)
     {
         m_key = EVP_EC_gen("P-256");
         m_cert = X509_new();
@@ -43,13 +107,15 @@ public:
         X509_NAME* subject = X509_get_subject_name(m_cert);
         X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
             reinterpret_cast<unsigned char const*>("loopback test"), -1, -1, 0);
-        X509_set_issuer_name(m_cert, subject);
+        X509_set_issuer_name(m_cert, issuer ? X509_get_subject_name(issuer->cert()) : subject);
         std::string alt = "IP:127.0.0.1";
         for (auto const& name : names)
             alt += ",DNS:" + name;
-        add_extension(NID_basic_constraints, "critical,CA:TRUE");
-        add_extension(NID_subject_alt_name, alt.c_str());
-        if (!X509_sign(m_cert, m_key, EVP_sha256()))
+        add_extension(NID_basic_constraints, issuer ? "critical,CA:FALSE" : "critical,CA:TRUE", issuer);
+        add_extension(NID_subject_alt_name, alt.c_str(), issuer);
+        if (issuer)
+            add_extension(NID_ext_key_usage, "serverAuth", issuer);
+        if (!X509_sign(m_cert, issuer ? issuer->key() : m_key, EVP_sha256()))
             throw std::runtime_error("cannot sign a test certificate");
     }
     ~Certificate()
@@ -74,11 +140,11 @@ public:
     }
 
 private:
-    void add_extension(int nid, char const* value)
+    void add_extension(int nid, char const* value, TestRoot const* issuer)
     {
         X509V3_CTX context;
         X509V3_set_ctx_nodb(&context);
-        X509V3_set_ctx(&context, m_cert, m_cert, nullptr, nullptr, 0);
+        X509V3_set_ctx(&context, issuer ? issuer->cert() : m_cert, m_cert, nullptr, nullptr, 0);
         X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
         X509_add_ext(m_cert, extension, -1);
         X509_EXTENSION_free(extension);
@@ -192,9 +258,15 @@ public:
     ~ConnectProxy()
     {
         m_stopping = true;
-        shutdown(m_listener, SHUT_RDWR);
+        shut_socket(m_listener);
+        // Windows wakes a thread blocked in accept only when the socket is closed.
+#ifdef _WIN32
+        close_socket(m_listener);
         m_thread.join();
-        close(m_listener);
+#else
+        m_thread.join();
+        close_socket(m_listener);
+#endif
     }
     ConnectProxy(ConnectProxy const&) = delete;
     ConnectProxy& operator=(ConnectProxy const&) = delete;
@@ -211,20 +283,20 @@ private:
     void serve()
     {
         while (!m_stopping) {
-            int client = accept(m_listener, nullptr, nullptr);
-            if (client < 0)
+            Socket client = accept(m_listener, nullptr, nullptr);
+            if (client == no_socket)
                 return;
             tunnel(client); // one at a time is enough for the tests
-            close(client);
+            close_socket(client);
         }
     }
 
-    void tunnel(int client)
+    void tunnel(Socket client)
     {
         std::string head;
         char buffer[16384];
         while (head.find("\r\n\r\n") == std::string::npos) {
-            ssize_t n = recv(client, buffer, sizeof buffer, 0);
+            auto n = recv(client, buffer, sizeof buffer, 0);
             if (n <= 0)
                 return;
             head.append(buffer, static_cast<std::size_t>(n));
@@ -240,37 +312,37 @@ private:
             return;
         }
         int port = std::stoi(line.substr(prefix.size()));
-        int upstream = socket(AF_INET, SOCK_STREAM, 0);
+        Socket upstream = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         if (connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(upstream);
+            close_socket(upstream);
             send_all(client, "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n");
             return;
         }
         send_all(client, "HTTP/1.1 200 Connection established\r\n\r\n");
         pollfd fds[2] = {{client, POLLIN, 0}, {upstream, POLLIN, 0}};
-        while (!m_stopping && poll(fds, 2, 200) >= 0) {
+        while (!m_stopping && poll_sockets(fds, 2, 200) >= 0) {
             bool closed = false;
             for (int i = 0; i < 2; ++i) {
                 if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
                     continue;
-                ssize_t n = recv(fds[i].fd, buffer, sizeof buffer, 0);
+                auto n = recv(fds[i].fd, buffer, sizeof buffer, 0);
                 if (n <= 0 || !send_all(fds[1 - i].fd, std::string_view(buffer, static_cast<std::size_t>(n))))
                     closed = true;
             }
             if (closed)
                 break;
         }
-        close(upstream);
+        close_socket(upstream);
     }
 
-    static bool send_all(int fd, std::string_view bytes)
+    static bool send_all(Socket fd, std::string_view bytes)
     {
         while (!bytes.empty()) {
-            ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            auto n = send(fd, bytes.data(), static_cast<int>(bytes.size()), send_flags);
             if (n <= 0)
                 return false;
             bytes.remove_prefix(static_cast<std::size_t>(n));
@@ -278,7 +350,7 @@ private:
         return true;
     }
 
-    int m_listener = -1;
+    Socket m_listener = no_socket;
     int m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::thread m_thread;

@@ -126,7 +126,9 @@ TEST(ModsFolder, ScanTakesJarsAndSwitchedOffJarsOnly)
     write_bytes(dir / "c.zip", jar);
     write_bytes(dir / "notes.txt", "x");
     std::filesystem::create_directories(dir / "d.jar");
-    std::filesystem::create_symlink(dir / "a.JAR", dir / "e.jar");
+#ifndef _WIN32
+    std::filesystem::create_symlink(dir / "a.JAR", dir / "e.jar"); // (the Windows C++ library makes no links)
+#endif
 
     std::filesystem::directory_iterator listing(dir.path());
     std::vector<mc::ModInfo> found;

@@ -4,11 +4,17 @@
 #include "mc/pack_files.hpp"
 
 #include "pack_server.hpp"
-#include "testing/forked_child.hpp"
-#include "testing/nobody.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include "testing/started_child.hpp"
+
+#include <thread>
+#else
+#include "testing/forked_child.hpp"
+#include "testing/nobody.hpp"
 
 #include <grp.h>
 #include <pwd.h>
@@ -17,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <filesystem>
@@ -38,8 +45,10 @@ using testing_support::path_exists;
 using testing_support::read_bytes;
 using testing_support::TempDir;
 using testing_support::write_bytes;
+#ifndef _WIN32
 using testing_support::become;
 using testing_support::nobody;
+#endif
 
 using Files = std::map<std::string, std::string>;
 using Reports = std::vector<std::pair<std::size_t, std::size_t>>;
@@ -322,12 +331,17 @@ TEST_F(PackFiles, FilesOfTheEarlierPackAreRemovedWhereThePlayerLeftThemAlone)
     auto run = install(server, own, pack, owned);
     ASSERT_TRUE(run.result) << run.text();
     EXPECT_TRUE(run.result->kept.empty());
+#ifdef _WIN32
+    // Windows ignores letter case in names: the file in place already is the new pack's, and it stays.
+    EXPECT_EQ(files_under(own), (Files { { "mods/edited.jar", "the player's version" }, { "mods/case.jar", renamed } }));
+#else
     EXPECT_EQ(files_under(own),
         (Files {
             { "mods/edited.jar", "the player's version" },
             { "mods/case.jar", renamed },
             { "mods/Case.jar", renamed },
         }));
+#endif
     EXPECT_EQ(read_bytes(root / "outside.jar"), outside);
 }
 
@@ -392,7 +406,46 @@ TEST_F(PackFiles, RefusedBeforeAnythingIsFetched)
     EXPECT_TRUE(server.requests().empty());
 }
 
+#ifdef _WIN32
+// The game reads a resource pack while the setup replaces it, from a process of its own. Held the way
+// the C runtime and Java's streams open a file (no rename or delete shared), the pack cannot be moved
+// aside: the run fails with the player's text, and every file is as it was. Held with delete shared (as
+// Java's channels open a file), the move goes through.
+TEST_F(PackFiles, AFileTheGameHoldsOpenInAnotherProcess)
+{
+    Files const before = { { "mods/a.jar", "the player's a" }, { "resourcepacks/r.zip", "the player's r" } };
+    Files const served = { { "mods/a.jar", generated_bytes(1000, 1) }, { "resourcepacks/r.zip", generated_bytes(1000, 2) } };
+    auto const pack = serve_pack(server, served, { "mods/a.jar", "resourcepacks/r.zip" });
+    for (std::string sharing : { "read-write", "all" }) {
+        fs::remove_all(own);
+        write_files(own, before);
+        auto const ready = root / ("held-" + sharing);
+        ::Run run;
+        {
+            testing_support::StartedChild game(root / "game", "javaw.exe",
+                { "hold", os::path_to_utf8(own / "resourcepacks/r.zip"), sharing, os::path_to_utf8(ready) });
+            ASSERT_TRUE(game.started);
+            auto const deadline = std::chrono::steady_clock::now() + game.child_time_limit;
+            while (!path_exists(ready) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_TRUE(path_exists(ready)) << "the stand-in game could not open the pack";
+            run = install(server, own, pack);
+        }
+        if (sharing == "all") {
+            ASSERT_TRUE(run.result) << run.text();
+            EXPECT_EQ(files_under(own), served);
+        } else {
+            EXPECT_EQ(run.text(), "r.zip" + unwritable_tail);
+            EXPECT_EQ(files_under(own), before);
+        }
+        EXPECT_FALSE(path_exists(staging())) << sharing;
+    }
+}
+#endif
+
 // ---- faults that need a process of their own ---------------------------------------------------------------
+#ifndef _WIN32
+// (On Windows a setup run killed in a process of its own is tested in setup_crash_test.cpp.)
 
 // Runs `work` in a child process and answers the text it gave, or why it gave none.
 std::string in_child(std::function<std::string()> const& work)
@@ -648,5 +701,6 @@ TEST(PackFilesFaults, AnEarlierFileThatCannotBeRemovedIsKeptOnce)
             { "mods/new.jar", "new" },
         }));
 }
+#endif
 
 }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "os/files.hpp"
+
 #include <spng.h>
 #include <zip.h>
 
@@ -174,7 +176,8 @@ using Entries = std::vector<std::pair<std::string, std::string>>;
 inline zip_t* open_new_zip(std::filesystem::path const& path)
 {
     int error = 0;
-    auto* za = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    // libzip takes UTF-8 names on every system.
+    auto* za = zip_open(os::path_to_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!za)
         throw std::runtime_error("zip_open failed");
     return za;

@@ -54,8 +54,10 @@ TEST(PackHash, FileMatchesOnlyTheWholeFileWithItsSizeAndHash)
     std::filesystem::create_directory(dir / "folder.jar");
     EXPECT_FALSE(mc::file_matches(dir / "folder.jar", 0, mc::file_sha512("")));
 
-    std::filesystem::create_symlink(dir / "big.jar", dir / "link.jar");
+#ifndef _WIN32
+    std::filesystem::create_symlink(dir / "big.jar", dir / "link.jar"); // (the Windows C++ library makes no links)
     EXPECT_TRUE(mc::file_matches(dir / "link.jar", bytes.size(), sha));
+#endif
 }
 
 TEST(PackHash, BytesMatchOnlyAWholeRead)

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/presets.hpp"
 
 #include "testing/temp_dir.hpp"

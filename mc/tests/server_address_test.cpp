@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/server_address.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/servers.hpp"
 
 #include "mc/safe_write.hpp"

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/settings_edits.hpp"
 
 #include "testing/temp_dir.hpp"

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/settings_lines.hpp"
 
 #include <gtest/gtest.h>

@@ -6,22 +6,16 @@
 #include "mc/launcher.hpp"
 
 #include "setup_rig.hpp"
+#include "testing/spawned_program.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
-
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <thread>
-
-extern char** environ;
 
 namespace {
 
@@ -113,31 +107,22 @@ protected:
     std::string run_child(std::string const& name, long kill_at, std::optional<Clock::duration> kill_after,
         std::uint64_t file_size_limit = 0)
     {
-        nlohmann::json job { { "game", (dir / name / "game").string() }, { "own", (dir / name / "own").string() },
+        nlohmann::json job { { "game", os::path_to_utf8(dir / name / "game") }, { "own", os::path_to_utf8(dir / name / "own") },
             { "pack", setup_rig::pack_text(new_pack) }, { "pem", server.testing().trusted_ca_pem },
             { "connect_to", server.testing().connect_to }, { "kill_at_report", kill_at }, { "file_size_limit", file_size_limit } };
         auto const job_path = dir / (name + "-job.json");
         auto const out_path = dir / (name + "-out.txt");
         write_bytes(job_path, job.dump());
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string program = SETUP_RUN_CHILD;
-        std::string job_arg = job_path.string();
-        char* argv[] = { program.data(), job_arg.data(), nullptr };
-        pid_t pid = 0;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
-            posix_spawn_file_actions_destroy(&actions);
+        testing_support::SpawnedProgram child(std::filesystem::u8path(SETUP_RUN_CHILD), { os::path_to_utf8(job_path) }, out_path);
+        if (!child.started()) {
             ADD_FAILURE() << "cannot start the child";
             return {};
         }
-        posix_spawn_file_actions_destroy(&actions);
         if (kill_after) {
             std::this_thread::sleep_for(*kill_after);
-            kill(pid, SIGKILL);
+            child.kill_now();
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
+        child.wait();
         return read_bytes(out_path);
     }
 
@@ -202,6 +187,10 @@ TEST_F(SetupCrash, AKilledUpdateLeavesEveryFileWholeAndTheNextRunCompletes)
 
 TEST_F(SetupCrash, AFullDiskDuringTheDownloadsLeavesTheEarlierInstallation)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no limit on the size of the files one process writes, and a volume this "
+                    "small cannot be made for the test";
+#endif
     auto const big = server.add("mods/big.jar", pack_server::generated_bytes(96 * 1024, 77));
     new_pack.files.insert(new_pack.files.begin() + 1, big);
     copy_base("work");

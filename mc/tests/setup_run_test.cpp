@@ -7,16 +7,20 @@
 #include "mc/servers.hpp"
 
 #include "setup_rig.hpp"
-#include "testing/forked_child.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+
+#ifndef _WIN32
+#include "testing/forked_child.hpp"
+
 #include <csignal>
 #include <sys/resource.h>
-#include <map>
+#endif
 
 namespace {
 
@@ -199,6 +203,29 @@ TEST_F(SetupRun, RepeatRunDownloadsNothingAndLeavesTheSettingsAlone)
     EXPECT_EQ(options(), options_before);
     EXPECT_EQ(outcome.result->preset, "recommended");
     EXPECT_EQ(outcome.result->done_at, "2026-12-18T09:00:00.000Z");
+}
+
+// A player named Zoë whose Documents folder her cloud drive took over: the game folder lies deep under a
+// path with letters outside ASCII and outside the local code page. The run and its repeat go through
+// there as anywhere else.
+TEST_F(SetupRun, AnInstallationDeepUnderAPlayersCloudDocumentsFolder)
+{
+    auto const documents = dir / "Users/Zoë/OneDrive - Zoë's Company/Documents/Мои игры";
+    auto const deep_game = documents / "Minecraft Launcher Ünïcødé";
+    auto const deep_own = documents / "Installations" / std::string(40, 'o') / "Vashmorrow 日本";
+    fs::create_directories(deep_game);
+    write_bytes(deep_game / "launcher_profiles.json", R"({"profiles":{},"settings":{}})");
+    auto const index = first_pack();
+
+    auto const first = run(setup_rig::test_inputs(deep_game, deep_own, index));
+    ASSERT_TRUE(first.result) << first.result.error().message;
+    for (auto const& file : index.files)
+        EXPECT_TRUE(mc::file_matches(mc::game_path(deep_own, file.path), file.size, file.sha512)) << file.path;
+    auto const downloads = server.requests().size();
+    auto const again = run(setup_rig::test_inputs(deep_game, deep_own, index));
+    ASSERT_TRUE(again.result) << again.result.error().message;
+    EXPECT_EQ(server.requests().size(), downloads);
+    EXPECT_NE(read_bytes(deep_game / "launcher_profiles.json").find("Vashmorrow"), std::string::npos);
 }
 
 TEST_F(SetupRun, UpdatesCarryRenamedAndAddedPacksIntoTheSettings)
@@ -430,6 +457,7 @@ TEST_F(SetupRun, TheLoaderStepWithoutAConnection)
     EXPECT_TRUE(result) << result.error().message;
 }
 
+#ifndef _WIN32
 // A record that is there but cannot be read must not pass for a first run, which would put a preset over
 // the player's settings. Reading /proc/self/mem at its start is a real input/output error.
 TEST_F(SetupRun, AStateThatCannotBeReadStopsTheRunBeforeAnythingChanges)
@@ -450,6 +478,7 @@ TEST_F(SetupRun, AStateThatCannotBeReadStopsTheRunBeforeAnythingChanges)
     EXPECT_EQ(options(), "fov:0.9\n");
     EXPECT_EQ(tree(game), before_game);
 }
+#endif
 
 TEST_F(SetupRun, AStateThatCannotBeWrittenFailsTheModsStep)
 {
@@ -485,15 +514,18 @@ TEST(SetupRunOptions, TouchOptionsFileCopiesOnlyIntoAnInstallationWithoutOne)
 
     fs::remove(own / "options.txt");
     EXPECT_FALSE(mc::touch_options_file(game, game / "." / ""));
+#ifndef _WIN32
     fs::rename(game / "options.txt", game / "real.txt");
-    fs::create_symlink(game / "real.txt", game / "options.txt");
+    fs::create_symlink(game / "real.txt", game / "options.txt"); // (the Windows C++ library makes no links)
     EXPECT_FALSE(mc::touch_options_file(game, own));
     fs::remove(game / "options.txt");
+#endif
     write_bytes(game / "options.txt", std::string(4'194'305, 'x'));
     EXPECT_FALSE(mc::touch_options_file(game, own));
     EXPECT_FALSE(path_exists(own / "options.txt"));
 }
 
+#ifndef _WIN32
 // A crash in the middle of the copy (here the file-size limit's signal, which ends the process) leaves
 // no cut-off options.txt that later runs would keep; the next run copies it whole.
 TEST(SetupRunOptions, CopyCutShortByACrashLeavesNoOptionsFile)
@@ -519,5 +551,6 @@ TEST(SetupRunOptions, CopyCutShortByACrashLeavesNoOptionsFile)
     EXPECT_EQ(read_bytes(own / "options.txt"), options);
     EXPECT_FALSE(path_exists(own / "options.txt.setup-tmp"));
 }
+#endif
 
 }

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "mc/setup_state.hpp"
 
 #include "mc/safe_write.hpp"

@@ -196,6 +196,8 @@ TEST(HostilePack, SpentPixelBudgetLeavesTheRestCautious)
     EXPECT_EQ(judged.left.decoded_bytes, 0u);
 }
 
+#ifndef _WIN32
+// Links are made the POSIX way (the Windows C++ library makes none).
 TEST(HostilePack, FolderPackLinksThatLeaveThePackAreIgnored)
 {
     TempDir dir;
@@ -220,6 +222,7 @@ TEST(HostilePack, FolderPackLinksThatLeaveThePackAreIgnored)
     fs::create_symlink(dir / "outside/pack.mcmeta", other / "pack.mcmeta");
     EXPECT_EQ(mc::inspect_resource_pack(other, "Borrowed"), std::nullopt);
 }
+#endif
 
 TEST(HostilePack, ArchiveClaimingTooManyEntriesIsNotInspected)
 {

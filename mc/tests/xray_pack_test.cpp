@@ -64,6 +64,8 @@ TEST(FolderPackFile, NamesThatCouldLeaveThePackAreAbsent)
     EXPECT_FALSE(mc::read_folder_pack_file(root, std::string("b.json\0/x", 9), 100));
 }
 
+#ifndef _WIN32
+// Links and pipes are made the POSIX way.
 TEST(FolderPackFile, LinksCountOnlyInsideThePack)
 {
     TempDir dir;
@@ -86,19 +88,24 @@ TEST(FolderPackFile, LinksCountOnlyInsideThePack)
     EXPECT_FALSE(mc::read_folder_pack_file(root, "dangling.json", 100));
     EXPECT_FALSE(mc::read_folder_pack_file(root, "neighbour.json", 100));
 }
+#endif
 
 TEST(FolderPackFile, SizesAndThingsThatAreNotFiles)
 {
     TempDir dir;
     write_bytes(dir / "pack/ten.json", "0123456789");
     fs::create_directories(dir / "pack/folder.json");
+#ifndef _WIN32
     ASSERT_EQ(::mkfifo((dir / "pack/pipe.json").c_str(), 0600), 0);
+#endif
     auto root = real(dir / "pack");
 
     EXPECT_EQ(mc::read_folder_pack_file(root, "ten.json", 10), "0123456789");
     EXPECT_EQ(mc::read_folder_pack_file(root, "ten.json", 9), "");
     EXPECT_FALSE(mc::read_folder_pack_file(root, "folder.json", 100));
+#ifndef _WIN32
     EXPECT_EQ(mc::read_folder_pack_file(root, "pipe.json", 100), ""); // there, but never opened
+#endif
     EXPECT_FALSE(mc::read_folder_pack_file(root, "nothing.json", 100));
 }
 

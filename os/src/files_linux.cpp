@@ -69,6 +69,8 @@ bool is_plain_file(Path const& path)
     return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool spelled_as_stored(Path const&) { return true; }
+
 std::expected<File, Error> File::open(Path const& path, Mode mode)
 {
     int flags = O_CLOEXEC;

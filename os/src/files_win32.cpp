@@ -133,6 +133,18 @@ bool is_plain_file(Path const& path)
     return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
 }
 
+bool spelled_as_stored(Path const& path)
+{
+    // The folder's listing holds the name as it was created. Names on Windows hold no wildcards, so a
+    // part that does is no name of any entry either, and fails the comparison.
+    WIN32_FIND_DATAW found {};
+    HANDLE search = FindFirstFileExW(wide(path).c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return path.filename().native() == found.cFileName;
+}
+
 std::expected<File, Error> File::open(Path const& path, Mode mode)
 {
     DWORD access = 0, disposition = 0, flags = FILE_ATTRIBUTE_NORMAL;

@@ -1,4 +1,3 @@
-// portable: built and tested for Windows too
 #include "os/display.hpp"
 
 #include <gtest/gtest.h>

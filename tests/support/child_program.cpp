@@ -2,6 +2,11 @@
 //   child_program wait <stop-file> <max-ms>          runs until the stop file exists
 //   child_program mutex <name> <stop-file> <max-ms>  holds a named mutex (Windows) until then
 //   child_program args <out-file> [args...]          writes its arguments, one per line, and ends
+//   child_program hold <file> <sharing> <ready-file> <stop-file> <max-ms>
+//       holds the file open for reading (Windows) until then, as the game holds a resource pack it
+//       reads; sharing "read-write" lets others read and write it only (as the C runtime and Java's
+//       streams open a file), "all" also lets them rename and delete it; the ready file is written once
+//       the file is open
 //   child_program window <title> <x> <y> <width> <height> <flags> <stop-file> <max-ms>
 //       shows a top-level window at that rectangle (Windows; on Linux as an X11 client) until the stop
 //       file exists or the window is closed; flags, separated by commas or "-" for none: "topmost",
@@ -262,12 +267,28 @@ int main(int argc, char** argv)
             std::atoi(args[6].c_str()), args[7], mode);
 #endif
     }
+    if (argc >= 7 && args[1] == "hold") {
+#ifdef _WIN32
+        DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+        if (args[3] == "all")
+            share |= FILE_SHARE_DELETE;
+        HANDLE held = CreateFileW(wargv[2], GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (held == INVALID_HANDLE_VALUE)
+            return 2;
+        std::ofstream(std::filesystem::u8path(args[4])) << "open";
+        wait_for(args[5].c_str(), args[6].c_str());
+        CloseHandle(held);
+        return 0;
+#else
+        return 2;
+#endif
+    }
     if (argc >= 3 && args[1] == "args") {
         std::ofstream out(std::filesystem::u8path(args[2]), std::ios::binary);
         for (int i = 3; i < argc; ++i)
             out << args[static_cast<std::size_t>(i)] << '\n';
         return 0;
     }
-    std::fprintf(stderr, "usage: child_program wait|mutex|args|window ...\n");
+    std::fprintf(stderr, "usage: child_program wait|mutex|args|hold|window ...\n");
     return 1;
 }

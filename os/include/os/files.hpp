@@ -51,6 +51,11 @@ std::expected<FileInfo, Error> file_info(Path const& path);
 // True when the name itself is a plain file: a link to one does not count.
 bool is_plain_file(Path const& path);
 
+// False when the last part of the path names an entry of its folder only because the system ignores
+// letter case (Windows), or names none; there, "stone.png" does not name "Stone.png". Where names keep
+// their case (Linux) nothing else can match, so it is always true.
+bool spelled_as_stored(Path const& path);
+
 class File {
 public:
     enum class Mode {
