@@ -17,6 +17,7 @@
 #include <chrono>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace host {
 namespace {
