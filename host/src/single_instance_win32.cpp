@@ -251,6 +251,7 @@ struct SingleInstance::Watch {
         OVERLAPPED ov {};
         char buffer[pipe_buffer];
         std::string line;
+        bool answering = false;
         bool answered = false;
     };
 
@@ -273,17 +274,27 @@ struct SingleInstance::Watch {
     {
         if (stop) ::SetEvent(stop.get());
         if (thread.joinable()) thread.join();
-        if (listening && !connected_at_once) finish(listen.get(), listen_ov);
+        if (listening && !connected_at_once && !finish(listen.get(), listen_ov)) (void)listen_event.release();
         for (auto& client : clients)
-            finish(client->pipe.get(), client->ov);
+            drop(std::move(client));
     }
 
-    // Cancels what is under way on the handle and waits until the system lets go of its OVERLAPPED.
-    static void finish(HANDLE pipe, OVERLAPPED& ov)
+    // Ends what is under way on the handle: true once the system has let go of its OVERLAPPED. A pipe
+    // disconnected ends its operations at once; Wine may leave a cancelled one pending for good.
+    static bool finish(HANDLE pipe, OVERLAPPED& ov)
     {
-        DWORD done = 0;
+        ::DisconnectNamedPipe(pipe);
         ::CancelIoEx(pipe, &ov);
-        ::GetOverlappedResult(pipe, &ov, &done, TRUE);
+        if (ov.hEvent != nullptr && ::WaitForSingleObject(ov.hEvent, 5000) != WAIT_OBJECT_0) return false;
+        DWORD done = 0;
+        ::GetOverlappedResult(pipe, &ov, &done, FALSE);
+        return true;
+    }
+
+    // A client whose operation never ended keeps its memory, which the system may still write to.
+    static void drop(std::unique_ptr<Client> client)
+    {
+        if (!finish(client->pipe.get(), client->ov)) (void)client.release();
     }
 
     void start_listening()
@@ -328,7 +339,7 @@ struct SingleInstance::Watch {
         if (connected) {
             if (clients.size() >= max_clients) {
                 // The oldest connection has had the longest to speak.
-                finish(clients.front()->pipe.get(), clients.front()->ov);
+                drop(std::move(clients.front()));
                 clients.erase(clients.begin());
             }
             auto client = std::make_unique<Client>();
@@ -340,11 +351,17 @@ struct SingleInstance::Watch {
         start_listening();
     }
 
-    // Answers whether the client stays connected.
+    // Answers whether the client stays connected. Each client has one operation under way at a time: a
+    // read, or the answer's write, which the system may finish later, as Wine does under load.
     bool took_piece(Client& client)
     {
         DWORD done = 0;
         if (!::GetOverlappedResult(client.pipe.get(), &client.ov, &done, FALSE) || done == 0) return false;
+        if (client.answering) {
+            client.answering = false;
+            client.answered = done == hand_over_taken.size();
+            return client.answered && start_read(client);
+        }
         if (client.answered) return start_read(client); // waiting for it to hang up
         client.line.append(client.buffer, done);
         auto end = client.line.find('\n');
@@ -354,19 +371,16 @@ struct SingleInstance::Watch {
         auto start = parse_hand_over(client.line);
         if (!start) return false;
         client.line.clear();
-        client.answered = true;
-        // Three bytes fit the pipe's buffer: the write ends at once. The client hangs up once it has read
-        // them, which ends the read that follows.
-        DWORD written = 0;
-        OVERLAPPED ov {};
-        UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-        ov.hEvent = event.get();
-        bool wrote = event && (::WriteFile(client.pipe.get(), hand_over_taken.data(), static_cast<DWORD>(hand_over_taken.size()), nullptr, &ov)
-            || ::GetLastError() == ERROR_IO_PENDING);
-        if (wrote && ::WaitForSingleObject(event.get(), 1000) != WAIT_OBJECT_0) ::CancelIoEx(client.pipe.get(), &ov);
-        if (wrote) wrote = ::GetOverlappedResult(client.pipe.get(), &ov, &written, TRUE) && written == hand_over_taken.size();
-        if (wrote) on_start(std::move(*start));
-        return wrote && start_read(client);
+        // The client hangs up once it has read the answer, which ends the read that follows it.
+        client.ov = {};
+        ::ResetEvent(client.event.get());
+        client.ov.hEvent = client.event.get();
+        if (!::WriteFile(client.pipe.get(), hand_over_taken.data(), static_cast<DWORD>(hand_over_taken.size()), nullptr, &client.ov)
+            && ::GetLastError() != ERROR_IO_PENDING)
+            return false;
+        client.answering = true;
+        on_start(std::move(*start));
+        return true;
     }
 
     void run()
@@ -387,7 +401,8 @@ struct SingleInstance::Watch {
             }
             std::size_t c = index - (listening ? 2 : 1);
             if (!took_piece(*clients[c])) {
-                finish(clients[c]->pipe.get(), clients[c]->ov);
+                // Dropped unanswered: a client still writing or reading is told at once.
+                drop(std::move(clients[c]));
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(c));
             }
         }
