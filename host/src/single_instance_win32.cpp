@@ -174,56 +174,72 @@ DWORD millis_until(std::chrono::steady_clock::time_point deadline)
     return left <= 0 ? 0 : static_cast<DWORD>(std::min<std::int64_t>(left, 0x7fffffff));
 }
 
-// One overlapped transfer on the pipe, bounded by the deadline; an unfinished one is cancelled.
-bool transfer(HANDLE pipe, bool write, char* data, DWORD size, DWORD& done, std::chrono::steady_clock::time_point deadline)
+enum class Transfer { Done, Broken, Failed };
+
+// One overlapped transfer on the pipe, bounded by the deadline. An unfinished one is cancelled, and its
+// OVERLAPPED and buffer stay until the system has let go of them. Broken: the other end went away.
+Transfer transfer(HANDLE pipe, bool write, char* data, DWORD size, DWORD& done, std::chrono::steady_clock::time_point deadline)
 {
     UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    if (!event) return false;
+    if (!event) return Transfer::Failed;
     OVERLAPPED ov {};
     ov.hEvent = event.get();
     BOOL started = write ? ::WriteFile(pipe, data, size, nullptr, &ov) : ::ReadFile(pipe, data, size, nullptr, &ov);
-    if (!started && ::GetLastError() != ERROR_IO_PENDING) return false;
-    if (::WaitForSingleObject(event.get(), millis_until(deadline)) != WAIT_OBJECT_0) ::CancelIoEx(pipe, &ov);
-    return ::GetOverlappedResult(pipe, &ov, &done, TRUE) && done > 0;
+    if (!started && ::GetLastError() != ERROR_IO_PENDING) return Transfer::Broken;
+    bool timed_out = false;
+    if (::WaitForSingleObject(event.get(), millis_until(deadline)) != WAIT_OBJECT_0) {
+        timed_out = true;
+        ::CancelIoEx(pipe, &ov);
+    }
+    if (::GetOverlappedResult(pipe, &ov, &done, TRUE) && done > 0) return Transfer::Done;
+    return timed_out ? Transfer::Failed : Transfer::Broken;
 }
 
-std::expected<void, std::string> hand_over(std::wstring const& name, SecondStart const& start)
+// Gone: no program listens on the pipe, or the one that listened let go of the start before it answered
+// (it was ending); the later start then tries for the place again, so that it is never lost.
+enum class Outcome { Taken, Gone, Failed };
+
+struct Attempt {
+    Outcome outcome;
+    std::string error;
+    bool not_found = false;
+};
+
+Attempt hand_over(std::wstring const& name, std::string& line, std::chrono::steady_clock::time_point deadline)
 {
-    auto line = hand_over_line(start);
-    auto const deadline = std::chrono::steady_clock::now() + hand_over_deadline;
-    std::string last_error = "the running program's pipe was not found";
-    while (std::chrono::steady_clock::now() < deadline) {
+    std::string const not_taken = "the running program did not take the start";
+    for (;;) {
         auto pipe = adopt(::CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
             FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
         if (!pipe) {
             DWORD code = ::GetLastError();
-            if (code == ERROR_PIPE_BUSY)
-                ::WaitNamedPipeW(name.c_str(), std::min<DWORD>(millis_until(deadline), 1000));
-            else if (code == ERROR_FILE_NOT_FOUND)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            else
-                return std::unexpected(windows_error("opening the running program's pipe", code));
+            if (code == ERROR_FILE_NOT_FOUND) return {Outcome::Gone, "the running program's pipe was not found", true};
+            if (code != ERROR_PIPE_BUSY) return {Outcome::Failed, windows_error("opening the running program's pipe", code)};
+            if (std::chrono::steady_clock::now() >= deadline) return {Outcome::Failed, not_taken};
+            ::WaitNamedPipeW(name.c_str(), std::min<DWORD>(millis_until(deadline), 1000));
             continue;
         }
         if (!server_is_this_user(pipe.get()))
-            return std::unexpected(std::string("the program's hand-over pipe is held by another user's program"));
+            return {Outcome::Failed, "the program's hand-over pipe is held by another user's program"};
         for (std::size_t sent = 0; sent < line.size();) {
             DWORD done = 0;
-            if (!transfer(pipe.get(), true, line.data() + sent, static_cast<DWORD>(line.size() - sent), done, deadline))
-                return std::unexpected(std::string("the running program did not take the start"));
+            auto result = transfer(pipe.get(), true, line.data() + sent, static_cast<DWORD>(line.size() - sent), done, deadline);
+            if (result == Transfer::Broken) return {Outcome::Gone, not_taken};
+            if (result == Transfer::Failed) return {Outcome::Failed, not_taken};
             sent += done;
         }
         std::string answer;
         char buffer[64];
         while (answer.size() < hand_over_taken.size() && answer.find('\n') == std::string::npos) {
             DWORD done = 0;
-            if (!transfer(pipe.get(), false, buffer, sizeof buffer, done, deadline)) break;
+            auto result = transfer(pipe.get(), false, buffer, sizeof buffer, done, deadline);
+            if (result == Transfer::Broken && answer.empty()) return {Outcome::Gone, not_taken};
+            if (result != Transfer::Done) break;
             answer.append(buffer, done);
         }
-        if (answer == hand_over_taken) return {};
-        return std::unexpected(std::string("the running program did not take the start"));
+        if (answer == hand_over_taken) return {Outcome::Taken, {}};
+        return {Outcome::Failed, not_taken};
     }
-    return std::unexpected(last_error);
 }
 
 }
@@ -243,12 +259,16 @@ std::filesystem::path runtime_folder(std::string const& identifier)
 }
 
 // The watch's thread waits on the stop event, the listening instance and every connected client at once;
-// each client is read as its bytes arrive.
+// each client is read as its bytes arrive. Every operation on the pipe is started, cancelled and waited
+// for on this thread, before the thread ends: an OVERLAPPED and its buffer must stay until the system has
+// let go of them, and Wine finishes an operation, a cancelled one too, only through the thread that started
+// it, so one left behind by an ended thread would never end.
 struct SingleInstance::Watch {
     struct Client {
         UniqueHandle pipe;
         UniqueHandle event;
         OVERLAPPED ov {};
+        bool pending = false; // the system holds ov and the buffer
         char buffer[pipe_buffer];
         std::string line;
         bool answering = false;
@@ -260,9 +280,8 @@ struct SingleInstance::Watch {
     UniqueHandle listen;
     UniqueHandle listen_event;
     OVERLAPPED listen_ov {};
-    bool listening = false;
-    // A client that came before ConnectNamedPipe leaves no operation behind to ask about.
-    bool connected_at_once = false;
+    bool listening = false; // listen_event tells of the next connection
+    bool listen_pending = false; // the system holds listen_ov
     std::vector<std::unique_ptr<Client>> clients;
     std::function<void(SecondStart)> on_start;
     std::thread thread;
@@ -274,27 +293,35 @@ struct SingleInstance::Watch {
     {
         if (stop) ::SetEvent(stop.get());
         if (thread.joinable()) thread.join();
-        if (listening && !connected_at_once && !finish(listen.get(), listen_ov)) (void)listen_event.release();
-        for (auto& client : clients)
-            drop(std::move(client));
     }
 
-    // Ends what is under way on the handle: true once the system has let go of its OVERLAPPED. A pipe
-    // disconnected ends its operations at once; Wine may leave a cancelled one pending for good.
-    static bool finish(HANDLE pipe, OVERLAPPED& ov)
+    // Cancels the operation under way, if any, and waits until the system has let go of its OVERLAPPED.
+    static void settle(HANDLE pipe, OVERLAPPED& ov, bool& pending)
     {
-        ::DisconnectNamedPipe(pipe);
+        if (!pending) return;
         ::CancelIoEx(pipe, &ov);
-        if (ov.hEvent != nullptr && ::WaitForSingleObject(ov.hEvent, 5000) != WAIT_OBJECT_0) return false;
         DWORD done = 0;
-        ::GetOverlappedResult(pipe, &ov, &done, FALSE);
-        return true;
+        ::GetOverlappedResult(pipe, &ov, &done, TRUE);
+        pending = false;
     }
 
-    // A client whose operation never ended keeps its memory, which the system may still write to.
-    static void drop(std::unique_ptr<Client> client)
+    enum class Ended { No, Failed, Succeeded };
+
+    // Whether the operation whose event is set has ended; the event is cleared first, so that an end
+    // that comes after the look still sets it.
+    static Ended ended(HANDLE pipe, OVERLAPPED& ov, HANDLE event, DWORD& done)
     {
-        if (!finish(client->pipe.get(), client->ov)) (void)client.release();
+        ::ResetEvent(event);
+        if (::GetOverlappedResult(pipe, &ov, &done, FALSE)) return Ended::Succeeded;
+        return ::GetLastError() == ERROR_IO_INCOMPLETE ? Ended::No : Ended::Failed;
+    }
+
+    // A client let go of unanswered is told at once: disconnecting ends its read or write. One that was
+    // answered keeps the answer to read; the pipe's closing tells it the rest.
+    static void drop(Client& client)
+    {
+        if (!client.answered) ::DisconnectNamedPipe(client.pipe.get());
+        settle(client.pipe.get(), client.ov, client.pending);
     }
 
     void start_listening()
@@ -305,19 +332,17 @@ struct SingleInstance::Watch {
         listen_ov = {};
         ::ResetEvent(listen_event.get());
         listen_ov.hEvent = listen_event.get();
-        connected_at_once = false;
-        if (::ConnectNamedPipe(listen.get(), &listen_ov)) {
-            ::SetEvent(listen_event.get());
-        } else {
+        if (!::ConnectNamedPipe(listen.get(), &listen_ov)) {
             DWORD code = ::GetLastError();
-            if (code == ERROR_PIPE_CONNECTED) {
-                connected_at_once = true;
-                ::SetEvent(listen_event.get());
-            } else if (code != ERROR_IO_PENDING) {
+            if (code == ERROR_IO_PENDING) {
+                listen_pending = true;
+            } else if (code != ERROR_PIPE_CONNECTED) {
                 listen.reset();
                 return;
             }
         }
+        // Connected already, either way: a client that came before ConnectNamedPipe leaves no operation.
+        if (!listen_pending) ::SetEvent(listen_event.get());
         listening = true;
     }
 
@@ -326,20 +351,28 @@ struct SingleInstance::Watch {
         client.ov = {};
         ::ResetEvent(client.event.get());
         client.ov.hEvent = client.event.get();
-        if (::ReadFile(client.pipe.get(), client.buffer, sizeof client.buffer, nullptr, &client.ov)) return true;
-        return ::GetLastError() == ERROR_IO_PENDING;
+        if (!::ReadFile(client.pipe.get(), client.buffer, sizeof client.buffer, nullptr, &client.ov)
+            && ::GetLastError() != ERROR_IO_PENDING)
+            return false;
+        client.pending = true;
+        return true;
     }
 
     void take_connection()
     {
-        DWORD done = 0;
-        bool connected = connected_at_once || ::GetOverlappedResult(listen.get(), &listen_ov, &done, FALSE)
-            || ::GetLastError() == ERROR_PIPE_CONNECTED;
+        bool connected = true;
+        if (listen_pending) {
+            DWORD done = 0;
+            auto end = ended(listen.get(), listen_ov, listen_event.get(), done);
+            if (end == Ended::No) return;
+            listen_pending = false;
+            connected = end == Ended::Succeeded || ::GetLastError() == ERROR_PIPE_CONNECTED;
+        }
         listening = false;
         if (connected) {
             if (clients.size() >= max_clients) {
                 // The oldest connection has had the longest to speak.
-                drop(std::move(clients.front()));
+                drop(*clients.front());
                 clients.erase(clients.begin());
             }
             auto client = std::make_unique<Client>();
@@ -356,7 +389,10 @@ struct SingleInstance::Watch {
     bool took_piece(Client& client)
     {
         DWORD done = 0;
-        if (!::GetOverlappedResult(client.pipe.get(), &client.ov, &done, FALSE) || done == 0) return false;
+        auto end = ended(client.pipe.get(), client.ov, client.event.get(), done);
+        if (end == Ended::No) return true;
+        client.pending = false;
+        if (end == Ended::Failed || done == 0) return false;
         if (client.answering) {
             client.answering = false;
             client.answered = done == hand_over_taken.size();
@@ -364,10 +400,10 @@ struct SingleInstance::Watch {
         }
         if (client.answered) return start_read(client); // waiting for it to hang up
         client.line.append(client.buffer, done);
-        auto end = client.line.find('\n');
-        if (end == std::string::npos) return client.line.size() <= max_hand_over && start_read(client);
-        if (end > max_hand_over || !client_is_this_user(client.pipe.get())) return false;
-        client.line.resize(end);
+        auto line_end = client.line.find('\n');
+        if (line_end == std::string::npos) return client.line.size() <= max_hand_over && start_read(client);
+        if (line_end > max_hand_over || !client_is_this_user(client.pipe.get())) return false;
+        client.line.resize(line_end);
         auto start = parse_hand_over(client.line);
         if (!start) return false;
         client.line.clear();
@@ -378,12 +414,13 @@ struct SingleInstance::Watch {
         if (!::WriteFile(client.pipe.get(), hand_over_taken.data(), static_cast<DWORD>(hand_over_taken.size()), nullptr, &client.ov)
             && ::GetLastError() != ERROR_IO_PENDING)
             return false;
+        client.pending = true;
         client.answering = true;
         on_start(std::move(*start));
         return true;
     }
 
-    void run()
+    void serve()
     {
         start_listening();
         for (;;) {
@@ -402,10 +439,21 @@ struct SingleInstance::Watch {
             std::size_t c = index - (listening ? 2 : 1);
             if (!took_piece(*clients[c])) {
                 // Dropped unanswered: a client still writing or reading is told at once.
-                drop(std::move(clients[c]));
+                drop(*clients[c]);
                 clients.erase(clients.begin() + static_cast<std::ptrdiff_t>(c));
             }
         }
+    }
+
+    void run()
+    {
+        serve();
+        // A start not yet taken finds the pipe broken and tries for the place again.
+        if (listen) settle(listen.get(), listen_ov, listen_pending);
+        listen.reset();
+        for (auto& client : clients)
+            drop(*client);
+        clients.clear();
     }
 };
 
@@ -417,36 +465,45 @@ std::expected<SingleInstance, std::string> SingleInstance::claim(std::filesystem
     OwnUserOnly security(*sid);
     if (security.get() == nullptr) return std::unexpected(windows_error("making the program's access rights"));
 
-    SingleInstance self;
-    auto mutex_name = L"Local\\" + name_part(identifier) + L"-" + *sid;
-    self.m_mutex = ::CreateMutexW(security.get(), FALSE, mutex_name.c_str());
-    if (self.m_mutex == nullptr) return std::unexpected(windows_error("making the program's mutex"));
-    bool const running = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    auto const mutex_name = L"Local\\" + name_part(identifier) + L"-" + *sid;
     auto const name = hand_over_pipe_name(identifier);
-    if (running) {
+    auto line = hand_over_line(start);
+    auto const deadline = std::chrono::steady_clock::now() + hand_over_deadline;
+    for (;;) {
+        SingleInstance self;
+        self.m_mutex = ::CreateMutexW(security.get(), FALSE, mutex_name.c_str());
+        if (self.m_mutex == nullptr) return std::unexpected(windows_error("making the program's mutex"));
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) {
+            // Whoever held the pipe's name before the first start listens could take the later starts'
+            // messages: the name must be new. Wine does not refuse a first instance of a name that exists,
+            // so the count of instances is compared too.
+            auto pipe = adopt(new_pipe_instance(name, true));
+            if (!pipe) {
+                DWORD code = ::GetLastError();
+                if (code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY) return std::unexpected(held_pipe_text);
+                return std::unexpected(windows_error("making the program's hand-over pipe", code));
+            }
+            DWORD instances = 0;
+            if (!::GetNamedPipeHandleStateW(pipe.get(), nullptr, &instances, nullptr, nullptr, nullptr, 0))
+                return std::unexpected(windows_error("reading the hand-over pipe's state"));
+            if (instances != 1) return std::unexpected(held_pipe_text);
+            self.m_pipe = pipe.release();
+            self.m_pipe_name = name;
+            self.m_role = Role::Primary;
+            return self;
+        }
         ::CloseHandle(std::exchange(self.m_mutex, nullptr));
-        if (auto sent = hand_over(name, start); !sent) return std::unexpected(sent.error());
-        self.m_role = Role::HandedOver;
-        return self;
+        auto attempt = hand_over(name, line, deadline);
+        if (attempt.outcome == Outcome::Taken) {
+            self.m_role = Role::HandedOver;
+            return self;
+        }
+        if (attempt.outcome == Outcome::Failed || std::chrono::steady_clock::now() >= deadline)
+            return std::unexpected(attempt.error);
+        // The running program makes its pipe just after its mutex, and lets go of the mutex just after
+        // the pipe: either is over in a moment.
+        if (attempt.not_found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-
-    // Whoever held the pipe's name before the first start listens could take the later starts' messages:
-    // the name must be new. Wine does not refuse a first instance of a name that exists, so the count of
-    // instances is compared too.
-    auto pipe = adopt(new_pipe_instance(name, true));
-    if (!pipe) {
-        DWORD code = ::GetLastError();
-        if (code == ERROR_ACCESS_DENIED || code == ERROR_PIPE_BUSY) return std::unexpected(held_pipe_text);
-        return std::unexpected(windows_error("making the program's hand-over pipe", code));
-    }
-    DWORD instances = 0;
-    if (!::GetNamedPipeHandleStateW(pipe.get(), nullptr, &instances, nullptr, nullptr, nullptr, 0))
-        return std::unexpected(windows_error("reading the hand-over pipe's state"));
-    if (instances != 1) return std::unexpected(held_pipe_text);
-    self.m_pipe = pipe.release();
-    self.m_pipe_name = name;
-    self.m_role = Role::Primary;
-    return self;
 }
 
 SingleInstance::SingleInstance() = default;
