@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <sddl.h>
 
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -130,6 +132,60 @@ TEST(SingleInstanceWin32, AClaimAfterTheFirstEndedIsPrimaryAgain)
     auto later = later_start(id, {{"panel.exe", "again"}, "C:\\"}).get();
     ASSERT_TRUE(later) << later.error();
     EXPECT_EQ(received.wait_for(1).at(0).args, (std::vector<std::string> {"panel.exe", "again"}));
+}
+
+// This user's SID as text, which the program's mutex is named after.
+std::wstring own_sid()
+{
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    Handle owned {token};
+    char buffer[256];
+    DWORD size = 0;
+    if (!::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size)) return {};
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text)) return {};
+    std::wstring sid(text);
+    ::LocalFree(text);
+    return sid;
+}
+
+// A later start is never lost: when the running program ends after the later start reached its pipe and
+// before it answered, the later start takes the place itself. The test plays the running program: it
+// holds the mutex and the pipe, reads the start and ends without answering.
+TEST(SingleInstanceWin32, ALaterStartWhoseFirstEndsUnansweredBecomesPrimary)
+{
+    auto const id = identifier();
+    auto const sid = own_sid();
+    ASSERT_FALSE(sid.empty());
+    std::wstring const wide_id(id.begin(), id.end());
+    Handle mutex {::CreateMutexW(nullptr, FALSE, (L"Local\\" + wide_id + L"-" + sid).c_str())};
+    ASSERT_NE(mutex.h, nullptr);
+    Handle pipe {::CreateNamedPipeW(host::hand_over_pipe_name(id).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+        PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr)};
+    ASSERT_NE(pipe.h, INVALID_HANDLE_VALUE) << ::GetLastError();
+
+    auto later = later_start(id, {{"panel.exe", "later"}, "C:\\"});
+    ASSERT_TRUE(::ConnectNamedPipe(pipe.h, nullptr) || ::GetLastError() == ERROR_PIPE_CONNECTED) << ::GetLastError();
+    std::string line;
+    char buffer[256];
+    DWORD n = 0;
+    while (!line.ends_with('\n') && ::ReadFile(pipe.h, buffer, sizeof buffer, &n, nullptr) && n > 0)
+        line.append(buffer, n);
+    EXPECT_TRUE(line.find("later") != std::string::npos) << line;
+    ::DisconnectNamedPipe(pipe.h);
+    ::CloseHandle(std::exchange(pipe.h, INVALID_HANDLE_VALUE));
+    ::CloseHandle(std::exchange(mutex.h, INVALID_HANDLE_VALUE));
+
+    auto taken = later.get();
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(taken->role(), Role::Primary);
+    Received received;
+    taken->watch(received.callback());
+    auto after = later_start(id, {{"panel.exe", "after"}, "C:\\"}).get();
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_EQ(after->role(), Role::HandedOver);
+    EXPECT_EQ(received.wait_for(1).at(0).args, (std::vector<std::string> {"panel.exe", "after"}));
 }
 
 TEST(SingleInstanceWin32, MalformedHandOversAreDroppedUnansweredAndTheNextOneIsTaken)
