@@ -4,7 +4,9 @@
 
 #include <shellapi.h>
 
+#include <future>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -158,6 +160,32 @@ TEST(TrayWin32, TheMenuOpensFromTheIconAndAKeyboardChoiceReachesTheApp)
     ::UnhookWindowsHookEx(keys_hook);
     EXPECT_TRUE(keys_pressed);
     EXPECT_EQ(chosen, (std::vector<std::string> {"mods"}));
+}
+
+// The program runs the tray on a thread of its own: ending it takes the icon and the window away with
+// the thread's message loop, and the thread ends before the process does.
+TEST(TrayWin32, ATrayOnItsOwnThreadGoesWithItsLoop)
+{
+    std::promise<HWND> made;
+    auto window = made.get_future();
+    std::thread thread([&made] {
+        std::vector<std::string> chosen;
+        auto tray = host::Win32Tray::create(spec(&chosen));
+        made.set_value(tray ? (*tray)->window() : nullptr);
+        if (!tray) return;
+        MSG message;
+        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+    });
+    HWND hwnd = window.get();
+    ASSERT_NE(hwnd, nullptr);
+    EXPECT_TRUE(icon_known_to_the_shell(hwnd));
+    ASSERT_TRUE(::PostThreadMessageW(::GetWindowThreadProcessId(hwnd, nullptr), WM_QUIT, 0, 0));
+    thread.join();
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_FALSE(icon_known_to_the_shell(hwnd));
 }
 
 }

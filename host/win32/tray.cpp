@@ -185,10 +185,13 @@ std::expected<std::unique_ptr<Win32Tray>, std::string> Win32Tray::create(TraySpe
 
 Win32Tray::Win32Tray(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) { }
 
+// Runs on the thread that made the tray, which alone may destroy its window; the window lets go of the
+// state first, so that no message that still reaches it finds the state freed.
 Win32Tray::~Win32Tray()
 {
     auto icon_data = m_impl->data();
     ::Shell_NotifyIconW(NIM_DELETE, &icon_data);
+    ::SetWindowLongPtrW(m_impl->window, GWLP_USERDATA, 0);
     ::DestroyWindow(m_impl->window);
     if (m_impl->menu != nullptr) ::DestroyMenu(m_impl->menu);
     if (m_impl->icon != nullptr) ::DestroyIcon(m_impl->icon);
