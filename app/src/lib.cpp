@@ -9,8 +9,6 @@
 #include "app/mods_update.hpp"
 #include "app/tray.hpp"
 #include "host/app_folders.hpp"
-#include "host/gtk_host.hpp"
-#include "host/single_instance.hpp"
 #include "mc/running.hpp"
 #include "mc/setup_state.hpp"
 #include "text/unicode.hpp"
@@ -28,63 +26,6 @@
 
 namespace app {
 namespace {
-
-constexpr std::size_t config_thread_stack = 8 * 1024 * 1024;
-constexpr int config_thread_failed = 101;
-
-// Threads that are never joined may still run while the process ends, so nothing process-wide is ever
-// destroyed: the log is flushed and the process leaves without running destructors.
-[[noreturn]] void end_process(int code)
-{
-    flush_log();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
-}
-
-struct ContextBuild {
-    std::optional<AppContext> context;
-    std::string error;
-};
-
-void* build_context_thread(void* data)
-{
-    auto* build = static_cast<ContextBuild*>(data);
-    auto context = build_app_context();
-    if (context) build->context = std::move(*context);
-    else build->error = context.error();
-    return nullptr;
-}
-
-// The carried configuration is read on a thread with a large stack of its own, as the page's table and
-// configuration may nest deeply.
-AppContext context_on_config_thread()
-{
-    ContextBuild build;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, config_thread_stack);
-    pthread_t thread;
-    int started = pthread_create(&thread, &attributes, build_context_thread, &build);
-    pthread_attr_destroy(&attributes);
-    if (started != 0) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", std::strerror(started));
-        end_process(config_thread_failed);
-    }
-    pthread_join(thread, nullptr);
-    if (!build.context) {
-        std::fprintf(stderr, "the app configuration could not be made: %s\n", build.error.c_str());
-        end_process(config_thread_failed);
-    }
-    return std::move(*build.context);
-}
-
-std::string current_folder()
-{
-    std::error_code error;
-    auto cwd = std::filesystem::current_path(error);
-    return error ? std::string() : cwd.string();
-}
 
 constexpr char const* updated_marker = "app-updated";
 constexpr char const* offered_marker = "setup-offered";
@@ -205,42 +146,6 @@ std::expected<void, std::string> set_up_app(App& app, ThreadStarters const& star
 
     starters.site(app);
     return starters.dock(app);
-}
-
-void run(RunOptions options)
-{
-    auto instance = host::SingleInstance::claim(host::runtime_folder(identifier), identifier,
-        host::SecondStart {options.args, current_folder()});
-    if (!instance) {
-        std::fprintf(stderr, "the running program could not be reached: %s\n", instance.error().c_str());
-        end_process(1);
-    }
-    if (instance->role() == host::SingleInstance::Role::HandedOver) end_process(0);
-
-    auto log_folder = host::app_log_dir(identifier);
-    set_up_logging(log_folder ? &*log_folder : nullptr);
-
-    auto panel = std::make_shared<PanelState>();
-    auto* update = new UpdateState;
-
-    auto* context = new AppContext(context_on_config_thread());
-
-    auto gtk = host::GtkHost::create({identifier, options.automation, options.tray_item_on_sigusr1});
-    if (!gtk) {
-        std::fprintf(stderr, "error while building the app: %s\n", gtk.error().c_str());
-        end_process(1);
-    }
-    auto* host = gtk->release();
-    auto* app = new App {*host, *context, panel, *update};
-    app->agent_testing = std::move(options.agent_testing);
-    if (options.update_testing) app->update_testing = new UpdateTesting(*options.update_testing);
-
-    host->watch_second_starts(std::move(*instance), [app](host::SecondStart start) { on_second_start(*app, start); });
-    host->set_asset_table(context->assets);
-    host->set_command_handler([app](host::Invocation& call) { return dispatch_command(*app, call); });
-    host->on_exit(flush_log);
-    int code = host->run_loop([app] { return set_up_app(*app, program_thread_starters()); });
-    end_process(code);
 }
 
 }

@@ -1,6 +1,6 @@
 #include "host/single_instance.hpp"
 
-#include "text/json.hpp"
+#include "host/hand_over.hpp"
 
 #include <gio/gio.h>
 
@@ -17,11 +17,10 @@
 #include <chrono>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace host {
 namespace {
-
-constexpr std::size_t max_message = 64 * 1024;
 
 std::string errno_text(char const* what)
 {
@@ -69,7 +68,7 @@ std::optional<std::string> read_line(int fd, int timeout_ms)
 {
     std::string line;
     char buffer[4096];
-    while (line.size() <= max_message) {
+    while (line.size() <= max_hand_over) {
         pollfd p {fd, POLLIN, 0};
         int ready = ::poll(&p, 1, timeout_ms);
         if (ready < 0 && errno == EINTR) continue;
@@ -86,20 +85,6 @@ std::optional<std::string> read_line(int fd, int timeout_ms)
     return std::nullopt;
 }
 
-// The message of a later start, or nothing when it is not one.
-std::optional<SecondStart> parse_hand_over(std::string_view line)
-{
-    auto message = text::parse_json(line);
-    if (!message || !message->is_object()) return std::nullopt;
-    SecondStart start;
-    if (auto args = message->find("args"); args != message->end() && args->is_array())
-        for (auto const& arg : *args)
-            if (arg.is_string()) start.args.push_back(arg.get<std::string>());
-    if (auto cwd = message->find("cwd"); cwd != message->end() && cwd->is_string())
-        start.cwd = cwd->get<std::string>();
-    return start;
-}
-
 // How long a later start keeps trying: the first start may hold the lock but not listen yet, or be too
 // busy starting up to answer at once.
 constexpr auto hand_over_deadline = std::chrono::seconds(60);
@@ -108,8 +93,7 @@ std::expected<void, std::string> hand_over(std::filesystem::path const& socket_p
 {
     auto addr = socket_address(socket_path);
     if (!addr) return std::unexpected(addr.error());
-    nlohmann::json message = {{"args", start.args}, {"cwd", start.cwd}};
-    auto text = message.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
+    auto text = hand_over_line(start);
     auto const deadline = std::chrono::steady_clock::now() + hand_over_deadline;
     std::string last_error;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -120,7 +104,7 @@ std::expected<void, std::string> hand_over(std::filesystem::path const& socket_p
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             auto answer = sent ? read_line(fd, static_cast<int>(std::max<std::int64_t>(left.count(), 1))) : std::nullopt;
             ::close(fd);
-            if (answer && *answer == "ok") return {};
+            if (answer && *answer + "\n" == hand_over_taken) return {};
             return std::unexpected(std::string("the running program did not take the start"));
         }
         last_error = errno_text("connect");
@@ -193,7 +177,7 @@ void on_piece(GObject* stream, GAsyncResult* result, gpointer data)
     if (size == 0) return; // closed before a whole line
     auto end = reading->line.find('\n');
     if (end == std::string::npos) {
-        if (reading->line.size() <= max_message) read_more(std::move(reading));
+        if (reading->line.size() <= max_hand_over) read_more(std::move(reading));
         return;
     }
     reading->line.resize(end);
@@ -202,7 +186,7 @@ void on_piece(GObject* stream, GAsyncResult* result, gpointer data)
     auto on_start = reading->on_start;
     auto* output = g_io_stream_get_output_stream(G_IO_STREAM(reading->connection));
     auto* cancellable = reading->cancellable;
-    g_output_stream_write_all_async(output, "ok\n", 3, G_PRIORITY_DEFAULT, cancellable, on_answered, reading.release());
+    g_output_stream_write_all_async(output, hand_over_taken.data(), hand_over_taken.size(), G_PRIORITY_DEFAULT, cancellable, on_answered, reading.release());
     (*on_start)(std::move(*start));
 }
 
