@@ -59,7 +59,10 @@ inline std::string mod_jar(std::string const& id, std::string const& filler = {}
             std::copy(content.begin(), content.end(), static_cast<char*>(copy));
             source = zip_source_buffer(archive, copy, content.size(), 1);
         }
-        if (zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8) < 0)
+        zip_int64_t const index = zip_file_add(archive, name, source, ZIP_FL_ENC_UTF_8);
+        // One fixed time for every entry: the same mod made twice must be the same bytes, also when the
+        // two calls fall on either side of a two-second step of the ZIP's clock.
+        if (index < 0 || zip_file_set_mtime(archive, static_cast<zip_uint64_t>(index), 1'700'000'000, 0) < 0)
             throw std::runtime_error("cannot add to a jar");
     };
     add("fabric.mod.json", R"({"schemaVersion":1,"id":")" + id + R"(","version":"1.0.0"})");
