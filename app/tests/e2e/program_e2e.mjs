@@ -106,7 +106,14 @@ try {
   await until('the setup status on the page', async () =>
     (await driver.execute('const h = document.querySelector(".setup-name"); return h && h.textContent')) === 'Vashmorrow')
 
-  const png = await driver.screenshot()
+  // The view paints the heading's state a frame or more after the document holds it: the picture is taken
+  // again until the bar on top is in it, and the rest is checked on that picture.
+  let png
+  await until('the setup page painted with its bar on top', async () => {
+    png = await driver.screenshot()
+    const painted = decodePng(png)
+    return painted.width > 3 && painted.height > 1 && painted.pixel(painted.width - 3, 1).join() === '184,18,27'
+  })
   fs.writeFileSync(path.join(root, 'setup-window.png'), png)
   const shot = decodePng(png)
   assert.ok(shot.width >= 400 && shot.height >= 280, `screenshot ${shot.width}x${shot.height}`)
