@@ -1,7 +1,7 @@
 #pragma once
 // The tray icon on Windows: a notification-area icon with its picture and its menu, put back whenever
 // Explorer starts again. Its hidden window belongs to the thread that made it, whose message loop must
-// run; the menu's choices reach the spec's on_menu there.
+// run; the menu's choices reach the TraySpec's on_menu there.
 #include "host/host.hpp"
 
 #include <windows.h>
