@@ -3,6 +3,7 @@
 // (cpp-httplib) with a certificate made for the test, and a small proxy that tunnels CONNECT requests.
 #include <httplib.h>
 
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -115,8 +116,13 @@ public:
         add_extension(NID_subject_alt_name, alt.c_str(), issuer);
         if (issuer)
             add_extension(NID_ext_key_usage, "serverAuth", issuer);
-        if (!X509_sign(m_cert, issuer ? issuer->key() : m_key, EVP_sha256()))
-            throw std::runtime_error("cannot sign a test certificate");
+        // Wine's certificate check judges an ECDSA signature invalid when its r or s is shorter than the
+        // curve's 32 bytes, which one signature in about 128 is: such a certificate is signed again.
+        EVP_PKEY* signer = issuer ? issuer->key() : m_key;
+        do {
+            if (!X509_sign(m_cert, signer, EVP_sha256()))
+                throw std::runtime_error("cannot sign a test certificate");
+        } while (EVP_PKEY_get_base_id(signer) == EVP_PKEY_EC && has_short_ecdsa_signature());
     }
     ~Certificate()
     {
@@ -140,6 +146,19 @@ public:
     }
 
 private:
+    bool has_short_ecdsa_signature() const
+    {
+        ASN1_BIT_STRING const* signature = nullptr;
+        X509_get0_signature(&signature, nullptr, m_cert);
+        unsigned char const* bytes = signature->data;
+        ECDSA_SIG* parts = d2i_ECDSA_SIG(nullptr, &bytes, signature->length);
+        if (!parts)
+            throw std::runtime_error("cannot read a test certificate's signature");
+        bool const is_short = BN_num_bytes(ECDSA_SIG_get0_r(parts)) < 32 || BN_num_bytes(ECDSA_SIG_get0_s(parts)) < 32;
+        ECDSA_SIG_free(parts);
+        return is_short;
+    }
+
     void add_extension(int nid, char const* value, TestRoot const* issuer)
     {
         X509V3_CTX context;
