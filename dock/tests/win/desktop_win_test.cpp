@@ -355,8 +355,10 @@ TEST(Win32Dock, FollowsTheStandInLauncher)
     }
 
     PostMessageW(l, WM_CLOSE, 0, 0);
-    ASSERT_TRUE(pump_until([&] { return dock.logged("dock: launcher window is gone, panel hidden"); })) << dock.log_text();
-    EXPECT_FALSE(IsWindowVisible(host->panel));
+    // The hide reaches the panel's own thread as a message, after the dock has logged it.
+    ASSERT_TRUE(pump_until([&] {
+        return dock.logged("dock: launcher window is gone, panel hidden") && !IsWindowVisible(host->panel);
+    })) << dock.log_text();
     ASSERT_TRUE(pump_until([&] { return host->destroyed.load() == 1; })) << dock.log_text();
     EXPECT_TRUE(dock.logged("dock: panel out of sight for 2 s, releasing its window"));
     EXPECT_EQ(host->panel.load(), nullptr);
