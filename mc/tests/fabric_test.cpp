@@ -45,9 +45,11 @@ protected:
 
     mc::DownloadAgent agent(std::vector<std::string> hosts = {std::string(mc::fabric_meta_host), "cdn.modrinth.com"})
     {
+        // Limits far above a TLS handshake's time even under Wine on a loaded machine: no test here fails by
+        // time.
         mc::AgentTesting testing;
-        testing.connect_limit = std::chrono::milliseconds(2000);
-        testing.total_limit = std::chrono::milliseconds(5000);
+        testing.connect_limit = std::chrono::milliseconds(15'000);
+        testing.total_limit = std::chrono::milliseconds(30'000);
         testing.trusted_ca_pem = certificate.pem();
         testing.connect_to = {server.connect_to(mc::fabric_meta_host)};
         return mc::new_download_agent("vashmorrow/1.0.1", std::move(hosts), testing);

@@ -83,9 +83,10 @@ inline std::string mod_jar(std::string const& id, std::string const& filler = {}
 // How an agent reaches this machine's server in place of both hosts, trusting the test's certificate.
 inline mc::AgentTesting agent_testing(std::string pem, int port)
 {
+    // Limits far above a TLS handshake's time even under Wine on a loaded machine: no test here fails by time.
     mc::AgentTesting testing;
-    testing.connect_limit = std::chrono::milliseconds(2000);
-    testing.total_limit = std::chrono::milliseconds(20000);
+    testing.connect_limit = std::chrono::milliseconds(15'000);
+    testing.total_limit = std::chrono::milliseconds(30'000);
     testing.trusted_ca_pem = std::move(pem);
     for (auto host : { mc::fabric_meta_host, mc::mod_file_host })
         testing.connect_to.push_back(std::string(host) + ":443:127.0.0.1:" + std::to_string(port));
