@@ -122,17 +122,23 @@ endfunction()
 # by the same Wine server that runs them. The tests the GoogleTest filter GAME_PROCESS names start a
 # program that the app takes for the running game, or need the game not to run; the game test looks at
 # every process of the session, so those tests hold the lock "game_process" and never overlap.
+# Under Wine each program a test starts costs seconds on a loaded machine: the crash tests start some thirty.
+if(WIN32)
+  set(PANEL_TEST_TIMEOUT 900)
+else()
+  set(PANEL_TEST_TIMEOUT 300)
+endif()
 function(panel_test name)
   cmake_parse_arguments(T "" "GAME_PROCESS" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} panel_test_support)
   if(T_GAME_PROCESS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${T_GAME_PROCESS}"
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${PANEL_TEST_TIMEOUT})
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${T_GAME_PROCESS}"
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 RESOURCE_LOCK game_process)
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${PANEL_TEST_TIMEOUT} RESOURCE_LOCK game_process)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${PANEL_TEST_TIMEOUT})
   endif()
 endfunction()
