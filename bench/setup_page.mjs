@@ -1,12 +1,16 @@
 // The window's side of bench/setup_page.sh: the program (as the tests drive it) sets up the generated
 // pack from its setup window, clicked through by WebKitWebDriver; the time runs in the page from the
-// click on "Set up" to the lead "Ready.". Prints one line per run: "<milliseconds>".
+// click on "Set up" to the lead "Ready.". Prints one line per run: the milliseconds from the click to
+// "Ready.", from the click to the run's first report, from the first to the last report and from the
+// last report to "Ready.", the number of reports, and the CPU milliseconds that the program and the
+// web view's processes used meanwhile.
 //
 //   node setup_page.mjs <program as the tests drive it> <program> <pack index> <certificate> <port> <runs> <work folder>
 import assert from 'node:assert/strict'
 import { spawnSync } from 'node:child_process'
 import fs from 'node:fs'
 import path from 'node:path'
+import { TICKS_PER_SECOND, cpuTicks, tree } from './proc.mjs'
 import { Driver, removeTestFolder, until, programEnv, testFolder } from '../app/tests/e2e/webdriver.mjs'
 
 const [testProgram, program, indexFile, cert, port, runs, work] = process.argv.slice(2)
@@ -61,19 +65,22 @@ async function endProgram() {
 const driver = await Driver.start(env)
 const text = (selector) =>
   driver.execute('const e = document.querySelector(arguments[0]); return e && e.textContent', [selector])
-const press = async (label) => {
+// The button once its footer is armed and it is enabled.
+const armed = async (label) => {
   await until('the footer to arm', () => driver.execute('return !document.querySelector(".setup-foot[data-arming]")'))
-  const button = await until(`the button "${label}"`, async () => {
+  return until(`the button "${label}"`, async () => {
     try {
       return await driver.find(`//button[normalize-space(.)="${label}" and not(@disabled)]`)
     } catch {
       return null
     }
   })
-  await driver.click(button)
 }
+const press = async (label) => driver.click(await armed(label))
 try {
   await driver.newSession({ 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } })
+  // A whole run may take minutes on a loaded machine; the script that waits for its end lives as long.
+  await driver.request('POST', driver.s('/timeouts'), { script: 900000 })
   const second = spawnSync(path.resolve(program), [], { env, timeout: 30000 })
   assert.equal(second.status, 0, `second start: ${second.stderr}`)
   await until('the setup window', async () => {
@@ -93,15 +100,47 @@ try {
     if ((await text('.btn[data-primary]')) === 'Next') {
       await press('Next')
     }
-    await driver.execute(`window.__began = undefined; window.__ended = undefined;
-      document.addEventListener('click', () => { window.__began ??= performance.now() }, true);
+    // The page marks the moments the breakdown is made of: the click, the run's first report (the
+    // command is past its start-up), its last one (the launcher entry written: the run is over) and
+    // "Ready." in the page (the answer, whose status read hashes the pack again, drawn).
+    await driver.execute(`const mark = { events: 0 }
+      window.__mark = mark
+      window.__panel.listen('setup://progress', ({ payload }) => {
+        const now = performance.now()
+        mark.events++
+        mark.first ??= now
+        if (payload.step === 'installation' && payload.state === 'done') mark.last = now
+      })
+      document.addEventListener('click', () => { mark.began ??= performance.now() }, true)
       new MutationObserver(() => {
-        if (document.querySelector('.setup-lead')?.textContent === 'Ready.') window.__ended ??= performance.now()
+        if (mark.ended === undefined && document.querySelector('.setup-lead')?.textContent === 'Ready.') {
+          mark.ended = performance.now()
+          mark.onEnd?.()
+        }
       }).observe(document.body, { subtree: true, childList: true, characterData: true })`)
-    await press('Set up')
-    const ms = await until('the run to end', () => driver.execute('return window.__ended && window.__ended - window.__began'), 600000)
+    // The CPU time of the program and of the web view's processes while the page works: what the
+    // window costs beside the run, whatever else loads the machine.
+    const programPid = Number(fs.readFileSync(path.join(root, 'pid'), 'utf8'))
+    const viewPids = tree(programPid).slice(1)
+    const ticks = () => [cpuTicks([programPid]), cpuTicks(viewPids)]
+    const setUp = await armed('Set up')
+    const ticksBefore = ticks()
+    await driver.click(setUp)
+    // Waits on the page's own end mark, so no poll of the driver's lands in the page while it works.
+    const mark = await driver.executeAsync(`const done = arguments[arguments.length - 1]
+      const mark = window.__mark
+      const answer = () => done({ ...mark, onEnd: undefined })
+      if (mark.ended !== undefined) answer()
+      else mark.onEnd = answer`)
+    const [programTicks, viewTicks] = ticks().map((t, i) => t - ticksBefore[i])
     assert.equal(await text('[role=alert]'), null)
-    console.log(Math.round(ms))
+    assert.ok(mark.first !== undefined && mark.last !== undefined, `the run's reports: ${JSON.stringify(mark)}`)
+    const round = (ms) => Math.round(ms)
+    const cpuMs = (t) => round((t * 1000) / TICKS_PER_SECOND)
+    // total, click to the first report, first to last report, last report to "Ready.", reports heard,
+    // CPU milliseconds of the program and of the web view meanwhile
+    console.log([mark.ended - mark.began, mark.first - mark.began, mark.last - mark.first, mark.ended - mark.last]
+      .map(round).concat(mark.events, cpuMs(programTicks), cpuMs(viewTicks)).join(' '))
   }
 } finally {
   await driver.stop()

@@ -6,7 +6,9 @@
 # "Ready."). "Ready." shows on setup_run's answer, the fresh setup status, whose reading hashes every
 # pack file again (just written, so no remembered hash holds); the alone side therefore is the run
 # followed by that same status read (bench_setup_status). Prints the best of each and their ratio: what
-# the window, the bridge and the progress events add to the work.
+# the window, the bridge and the progress events add to the work; and the window's best run broken down
+# by the page's marks (the click, the run's first and last reports, "Ready.") with the CPU time that the
+# program and the web view's processes used meanwhile, which tells the window's own work from the load.
 #   bench/setup_page.sh [build folder] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -73,6 +75,7 @@ fresh_game() {
 # The sides take turns, so that a machine whose load changes weighs on both alike.
 big=999999999
 alone_ms=$big window_ms=$big run_ms=$big status_ms=$big
+window_parts=
 r=0
 while [ $r -lt "$runs" ]; do
     fresh_game
@@ -85,14 +88,29 @@ while [ $r -lt "$runs" ]; do
     run_ms=$(min "$ms" "$run_ms")
     status_ms=$(min "$read_ms" "$status_ms")
     alone_ms=$(min $((ms + read_ms)) "$alone_ms")
+    echo "run $((r + 1)): alone $((ms + read_ms)) ms (the run ${ms}, the status read ${read_ms})" >&2
     sync
-    ms=$(xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" node "$root/bench/setup_page.mjs" \
-        "$build/app/panel-test" "$build/app/panel" "$work/index.json" "$work/cert.pem" "$port" 1 "$work" | tail -1)
-    window_ms=$(min "$ms" "$window_ms")
+    # The page's marks: the whole, the click to the run's first report, the first to the last report, the
+    # last report to "Ready.", how many reports the page heard; and the CPU time of the program and of
+    # the web view meanwhile.
+    read -r ms to_first between after events program_cpu view_cpu < <(xvfb-run -a \
+        -s "-screen 0 1280x800x24 -nolisten tcp" node "$root/bench/setup_page.mjs" "$build/app/panel-test" \
+        "$build/app/panel" "$work/index.json" "$work/cert.pem" "$port" 1 "$work" | tail -1)
+    [ -n "${view_cpu:-}" ] || { echo "the window side did not finish its run" >&2; exit 1; }
+    echo "run $((r + 1)): window ${ms} ms (to the first report ${to_first}, the run ${between}," \
+        "to \"Ready.\" ${after}; ${events} reports; CPU: the program ${program_cpu} ms, the web view ${view_cpu} ms)" >&2
+    if [ "$ms" -lt "$window_ms" ]; then
+        window_ms=$ms window_parts="$to_first $between $after $program_cpu $view_cpu"
+    fi
     r=$((r + 1))
 done
+read -r to_first between after program_cpu view_cpu <<<"$window_parts"
 
 echo "200 files (40 of 8 MiB, 160 of 256 KiB, 360 MiB) from an HTTPS server on loopback, best of $runs:"
 echo "  bench_setup_run alone:   ${alone_ms} ms (the run ${run_ms} ms, then the status read ${status_ms} ms)"
 echo "  through the setup window: ${window_ms} ms"
+echo "    click to the run's first report:  ${to_first} ms (the bridge, the command's start-up, the report's way to the page)"
+echo "    first to last report:             ${between} ms (the run; alone ${run_ms} ms with its process start)"
+echo "    last report to \"Ready.\":          ${after} ms (the status read, the answer, the draw; alone ${status_ms} ms)"
+echo "    CPU meanwhile: the program ${program_cpu} ms, the web view's processes ${view_cpu} ms"
 echo "  ratio $(ratio "$window_ms" "$alone_ms") (aim: within 1.05 to 1.15)"
