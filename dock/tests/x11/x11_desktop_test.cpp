@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -112,10 +113,10 @@ public:
         return std::pair<int, int> {r->dst_x, r->dst_y};
     }
 
-    // Handles events until `done` holds; false when a minute of them has not brought it.
-    bool wait_until(std::function<bool()> const& done)
+    // Handles events until `done` holds; false when `limit` of them has not brought it.
+    bool wait_until(std::function<bool()> const& done, std::chrono::seconds limit = std::chrono::seconds(60))
     {
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        auto const deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline || xcb_connection_has_error(c)) return false;
             pollfd fd {xcb_get_file_descriptor(c), POLLIN, 0};
@@ -123,6 +124,32 @@ public:
             while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
         }
         return true;
+    }
+
+    bool listed(xcb_window_t w)
+    {
+        auto clients = cardinals(root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW);
+        return std::find(clients.begin(), clients.end(), w) != clients.end();
+    }
+
+    // Whether the window manager takes new windows: a window of the test's own is mapped again until
+    // the manager lists it. A window mapped while the manager was still starting may stay unmanaged.
+    bool manager_takes_windows()
+    {
+        xcb_window_t const w = xcb_generate_id(c);
+        auto const* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root, 0, 0, 50, 50, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+            screen->root_visual, 0, nullptr);
+        bool taken = false;
+        for (int attempt = 0; attempt < 30 && !taken; ++attempt) {
+            xcb_unmap_window(c, w);
+            xcb_map_window(c, w);
+            sync();
+            taken = wait_until([&] { return listed(w); }, std::chrono::seconds(2));
+        }
+        xcb_destroy_window(c, w);
+        sync();
+        return taken && wait_until([&] { return !listed(w); });
     }
 
     // The next event, or a while without one.
@@ -177,8 +204,8 @@ struct Session {
         testing_support::write_bytes(folder / "rc.xml", rc);
         manager = std::make_unique<SpawnedProgram>(OPENBOX_PROGRAM,
             std::vector<std::string> {"--sm-disable", "--config-file", (folder / "rc.xml").string()}, folder / "openbox.log");
-        // The client list comes last in the manager's start: before it, a new window may go unmanaged.
-        ready = display.wait_until([&] { return display.has_property(display.root, "_NET_CLIENT_LIST"); });
+        ready = display.wait_until([&] { return display.has_property(display.root, "_NET_CLIENT_LIST"); })
+            && display.manager_takes_windows();
     }
     TempDir folder;
     Display display;
