@@ -44,9 +44,9 @@ export function cpuTicksByName(pids) {
   return byName
 }
 
-// The ticks of one named thread of the processes (the program's dock thread, say), summed.
-export function threadTicks(pids, thread) {
-  let sum = 0
+// The task folders of one named thread of the processes.
+function threadFolders(pids, thread) {
+  const folders = []
   for (const pid of pids) {
     let tids = []
     try {
@@ -56,12 +56,34 @@ export function threadTicks(pids, thread) {
     }
     for (const tid of tids) {
       try {
-        const stat = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')
-        if (stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')) !== thread) continue
-        const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-        sum += Number(fields[11]) + Number(fields[12])
+        if (fs.readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim() === thread) folders.push(`/proc/${pid}/task/${tid}`)
       } catch {}
     }
+  }
+  return folders
+}
+
+// The ticks of one named thread of the processes (the program's dock thread, say), summed.
+export function threadTicks(pids, thread) {
+  let sum = 0
+  for (const folder of threadFolders(pids, thread)) {
+    try {
+      const stat = fs.readFileSync(`${folder}/stat`, 'utf8')
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
+      sum += Number(fields[11]) + Number(fields[12])
+    } catch {}
+  }
+  return sum
+}
+
+// How often a named thread of the processes went to sleep and was woken again so far (its voluntary
+// context switches): each is one wait for the X server, a timer or an event.
+export function threadWakeups(pids, thread) {
+  let sum = 0
+  for (const folder of threadFolders(pids, thread)) {
+    try {
+      sum += Number(/^voluntary_ctxt_switches:\s*(\d+)/m.exec(fs.readFileSync(`${folder}/status`, 'utf8'))?.[1] ?? 0)
+    } catch {}
   }
   return sum
 }

@@ -9,7 +9,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { Driver, sleep, until } from '../app/tests/e2e/webdriver.mjs'
-import { TICKS_PER_SECOND, cpuTicksByName, threadTicks, tree } from './proc.mjs'
+import { TICKS_PER_SECOND, cpuTicksByName, threadTicks, threadWakeups, tree } from './proc.mjs'
 
 const [build, pageFolder, secondsArg = '20'] = process.argv.slice(2)
 const seconds = Number(secondsArg)
@@ -40,16 +40,19 @@ const height = (id) => Number(/Height:\s+(\d+)/.exec(tryRun('xwininfo', '-id', S
 // window every 100 ms, which the page cannot change, and it is as busy whether the panel moves or hides.
 const parts = {}
 const docks = {}
+const dockWakeups = {}
 async function cpuShare(pid, settleMs, span) {
   await sleep(settleMs)
   const pids = tree(pid)
   const before = cpuTicksByName(pids)
   const dockBefore = threadTicks(pids, 'dock')
+  const wakeupsBefore = threadWakeups(pids, 'dock')
   const start = Date.now()
   await sleep(seconds * 1000)
   const after = cpuTicksByName(pids)
   const wall = (Date.now() - start) / 1000
   docks[span] = (threadTicks(pids, 'dock') - dockBefore) / TICKS_PER_SECOND / wall
+  dockWakeups[span] = (threadWakeups(pids, 'dock') - wakeupsBefore) / wall
   parts[span] = Object.fromEntries(Object.entries(after).map(([name, t]) => [name, (t - (before[name] ?? 0)) / TICKS_PER_SECOND / wall]))
   return Object.values(parts[span]).reduce((a, b) => a + b, 0)
 }
@@ -203,7 +206,7 @@ row('the panel shown and still', shares.still, 'idle', 1.1)
 row('the panel hidden', shares.hidden, 'idle', 1.1)
 console.log(`still against the bare window still: ${(shares.still / shares.static).toFixed(2)}x; hidden against it minimised: ${(shares.hidden / shares.minimised).toFixed(2)}x`)
 const bare = (span) => shares[span] - docks[span]
-console.log(`the dock thread: ${['moving', 'still', 'hidden', 'idle'].map((s) => `${s} ${pct(docks[s]).trim()}`).join(', ')}`)
+console.log(`the dock thread: ${['moving', 'still', 'hidden', 'idle'].map((s) => `${s} ${pct(docks[s]).trim()} (${dockWakeups[s].toFixed(0)} wake-ups/s)`).join(', ')}`)
 console.log(`without it: moving ${pct(bare('moving')).trim()} (${(bare('moving') / shares.bare).toFixed(2)}x the bare stage), ` +
   `still ${pct(bare('still')).trim()} (${(bare('still') / shares.static).toFixed(2)}x the bare window still), ` +
   `hidden ${pct(bare('hidden')).trim()} (${(bare('hidden') / shares.minimised).toFixed(2)}x the bare window minimised), idle ${pct(bare('idle')).trim()}`)

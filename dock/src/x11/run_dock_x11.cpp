@@ -12,7 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
+#include <vector>
 
 namespace dock::x11 {
 
@@ -30,6 +32,11 @@ void StopSignal::stop()
 }
 
 namespace {
+
+struct FreeDeleter {
+    void operator()(void* p) const { std::free(p); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, FreeDeleter>;
 
 constexpr std::uint32_t client_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
 
@@ -133,6 +140,18 @@ private:
     HookHandle m_last = 0;
 };
 
+// What the follower reads during one step or one batch of events, it reads in one round trip.
+class Step {
+public:
+    explicit Step(X11Desktop& desktop) : m_desktop(desktop) { m_desktop.begin_step(); }
+    ~Step() { m_desktop.end_step(); }
+    Step(Step const&) = delete;
+    Step& operator=(Step const&) = delete;
+
+private:
+    X11Desktop& m_desktop;
+};
+
 class Driver {
 public:
     Driver(xcb_connection_t* connection, X11Desktop& desktop, X11Hooks& hooks, DockFollower& follower)
@@ -219,14 +238,23 @@ void run_dock(DockConfig config, std::unique_ptr<DockHost> host, PanelActions ac
     SystemClock clock;
     DockFollower follower(std::move(config), std::move(host), DockSystem {desktop, hooks, timer, clock, log});
     Driver driver(connection, desktop, hooks, follower);
-    hooks.watch_clients();
-    follower.start();
+    {
+        Step step(desktop);
+        hooks.watch_clients();
+        follower.start();
+    }
 
     for (;;) {
         // Replies waited for during a step may have brought events along; take those before sleeping.
-        while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) {
-            driver.handle(event);
-            std::free(event);
+        // The events that came together are one step: what they make the follower read is read once,
+        // after the last of them. Those that come with its answers may be newer than the answers, so
+        // they wait for the next step.
+        for (;;) {
+            std::vector<Event> batch;
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) batch.emplace_back(event);
+            if (batch.empty()) break;
+            Step step(desktop);
+            for (Event const& event : batch) driver.handle(event.get());
         }
         if (xcb_connection_has_error(connection)) {
             if (log) log(LogLevel::Warn, "dock: the connection to the X11 display was lost, the dock stops");
@@ -239,6 +267,7 @@ void run_dock(DockConfig config, std::unique_ptr<DockHost> host, PanelActions ac
         if (fds[2].revents & POLLIN) break;
         if (fds[1].revents & POLLIN) {
             timer.drain();
+            Step step(desktop);
             follower.tick();
         }
     }

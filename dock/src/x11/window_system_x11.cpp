@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <unistd.h>
 
@@ -41,7 +42,8 @@ std::uint32_t gtk_window_scale()
 }
 
 X11Desktop::X11Desktop(xcb_connection_t* connection, xcb_window_t root, PanelActions actions)
-    : m_connection(connection), m_root(root), m_actions(std::move(actions)), m_dpi(96 * gtk_window_scale())
+    : m_connection(connection), m_root(root), m_replies(connection, root), m_actions(std::move(actions)),
+      m_dpi(96 * gtk_window_scale())
 {
 }
 
@@ -57,12 +59,11 @@ xcb_atom_t X11Desktop::atom(std::string_view name)
 
 std::vector<std::uint32_t> X11Desktop::cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t type)
 {
-    auto cookie = xcb_get_property(m_connection, 0, w, property, type, 0, 4096);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
-    if (!reply || reply->format != 32 || reply->type != type) return {};
-    auto const* values = static_cast<std::uint32_t const*>(xcb_get_property_value(reply.get()));
-    auto const count = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / 4;
-    return {values, values + count};
+    auto value = m_replies.property(w, property, type, 4096);
+    if (!value || value->format != 32 || value->type != type) return {};
+    std::vector<std::uint32_t> values(value->bytes.size() / 4);
+    std::memcpy(values.data(), value->bytes.data(), values.size() * 4);
+    return values;
 }
 
 std::vector<xcb_window_t> X11Desktop::client_list()
@@ -93,23 +94,18 @@ std::string X11Desktop::title(WindowId w)
 {
     for (auto [property, type] : {std::pair {atom("_NET_WM_NAME"), atom("UTF8_STRING")},
              std::pair {xcb_atom_t(XCB_ATOM_WM_NAME), xcb_atom_t(XCB_ATOM_ANY)}}) {
-        auto cookie = xcb_get_property(m_connection, 0, xid(w), property, type, 0, 1024);
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
-        if (!reply || reply->format != 8 || reply->type == XCB_ATOM_NONE) continue;
-        std::string_view text(static_cast<char const*>(xcb_get_property_value(reply.get())),
-            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
-        return text::utf8_lossy(text);
+        auto value = m_replies.property(xid(w), property, type, 1024);
+        if (!value || value->format != 8 || value->type == XCB_ATOM_NONE) continue;
+        return text::utf8_lossy(value->bytes);
     }
     return {};
 }
 
 std::string X11Desktop::class_name(WindowId w)
 {
-    auto cookie = xcb_get_property(m_connection, 0, xid(w), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256);
-    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(m_connection, cookie, nullptr));
-    if (!reply || reply->format != 8) return {};
-    std::string_view both(static_cast<char const*>(xcb_get_property_value(reply.get())),
-        static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    auto value = m_replies.property(xid(w), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
+    if (!value || value->format != 8) return {};
+    std::string_view both(value->bytes);
     // Instance name, then class name, each ended by a NUL.
     auto cut = both.find('\0');
     if (cut == std::string_view::npos) return {};
@@ -120,9 +116,7 @@ std::string X11Desktop::class_name(WindowId w)
 bool X11Desktop::is_window(WindowId w)
 {
     if (w == 0) return false;
-    auto cookie = xcb_get_window_attributes(m_connection, xid(w));
-    Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(m_connection, cookie, nullptr));
-    return reply != nullptr;
+    return m_replies.map_state(xid(w)).has_value();
 }
 
 std::vector<xcb_atom_t> X11Desktop::wm_state(WindowId w)
@@ -141,10 +135,9 @@ bool X11Desktop::has_state(WindowId w, std::string_view state)
 bool X11Desktop::is_visible(WindowId w)
 {
     if (w == 0) return false;
-    auto cookie = xcb_get_window_attributes(m_connection, xid(w));
-    Reply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(m_connection, cookie, nullptr));
-    if (!reply) return false;
-    if (reply->map_state == XCB_MAP_STATE_VIEWABLE) return true;
+    auto const map_state = m_replies.map_state(xid(w));
+    if (!map_state) return false;
+    if (*map_state == XCB_MAP_STATE_VIEWABLE) return true;
     return !m_panels.contains(w) && has_state(w, "_NET_WM_STATE_HIDDEN");
 }
 
@@ -177,12 +170,9 @@ std::optional<Rect> X11Desktop::extended_frame_bounds(WindowId)
 // The client's rectangle on the root window grown by the frame the window manager draws around it.
 std::optional<Rect> X11Desktop::window_rect(WindowId w)
 {
-    auto geometry_cookie = xcb_get_geometry(m_connection, xid(w));
-    auto origin_cookie = xcb_translate_coordinates(m_connection, xid(w), m_root, 0, 0);
+    auto const geometry = m_replies.size(xid(w));
+    auto const origin = m_replies.origin(xid(w));
     auto extents = cardinals(xid(w), atom("_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL);
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_connection, geometry_cookie, nullptr));
-    Reply<xcb_translate_coordinates_reply_t> origin(
-        xcb_translate_coordinates_reply(m_connection, origin_cookie, nullptr));
     if (!geometry || !origin) return std::nullopt;
     std::int32_t left = 0, right = 0, top = 0, bottom = 0;
     if (extents.size() == 4) {
@@ -192,10 +182,10 @@ std::optional<Rect> X11Desktop::window_rect(WindowId w)
         bottom = static_cast<std::int32_t>(std::min<std::uint32_t>(extents[3], 1u << 16));
     }
     Rect rect;
-    rect.left = origin->dst_x - left;
-    rect.top = origin->dst_y - top;
-    rect.right = origin->dst_x + geometry->width + right;
-    rect.bottom = origin->dst_y + geometry->height + bottom;
+    rect.left = origin->x - left;
+    rect.top = origin->y - top;
+    rect.right = origin->x + geometry->width + right;
+    rect.bottom = origin->y + geometry->height + bottom;
     return rect;
 }
 
@@ -252,8 +242,7 @@ std::optional<Rect> X11Desktop::work_area(WindowId)
         return Rect {x, y, x + static_cast<std::int32_t>(std::min<std::uint32_t>(areas[at + 2], 1u << 20)),
             y + static_cast<std::int32_t>(std::min<std::uint32_t>(areas[at + 3], 1u << 20))};
     }
-    auto cookie = xcb_get_geometry(m_connection, m_root);
-    Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(m_connection, cookie, nullptr));
+    auto const geometry = m_replies.size(m_root);
     if (!geometry) return std::nullopt;
     return Rect {0, 0, geometry->width, geometry->height};
 }

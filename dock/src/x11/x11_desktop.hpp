@@ -2,6 +2,7 @@
 // The X11 window system of the dock thread: EWMH properties read through the thread's own xcb
 // connection, and the panel moved through the program that owns it.
 #include "dock/x11.hpp"
+#include "x11_replies.hpp"
 
 #include <xcb/xcb.h>
 
@@ -48,7 +49,10 @@ public:
     void hide_window(WindowId w) override;
     void prepare_panel_window(WindowId w) override;
 
-    // For the driver.
+    // For the driver. What is read between the two ends of a step is read in one round trip.
+    void begin_step() { m_replies.begin_step(); }
+    void end_step() { m_replies.end_step(); }
+    std::uint64_t round_trips() const { return m_replies.round_trips(); }
     xcb_atom_t atom(std::string_view name);
     std::vector<xcb_window_t> client_list();
     std::vector<std::uint32_t> cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t type);
@@ -62,6 +66,7 @@ private:
 
     xcb_connection_t* m_connection;
     xcb_window_t m_root;
+    XReplies m_replies;
     PanelActions m_actions;
     std::uint32_t m_dpi;
     std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
