@@ -125,9 +125,7 @@ std::optional<os::Path> moved_pack_name(os::Path const& folder, std::string_view
     std::uint32_t n)
 {
     auto candidate = folder / os::path_from_utf8(std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension));
-    std::error_code ec;
-    auto status = std::filesystem::symlink_status(candidate, ec);
-    if (ec || status.type() == std::filesystem::file_type::not_found)
+    if (!os::name_kind(candidate))
         return candidate;
     return std::nullopt;
 }
