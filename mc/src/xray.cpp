@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 
 namespace mc {
 
@@ -136,10 +135,10 @@ std::unique_ptr<PackSource> open_pack_source(os::Path const& path, std::string_v
     if (!info)
         return nullptr;
     if (info->kind == os::FileKind::Directory) {
-        std::error_code ec;
-        auto root = std::filesystem::canonical(path, ec);
-        if (ec)
+        auto canonical = os::canonical_path(path);
+        if (!canonical)
             return nullptr;
+        auto root = std::move(*canonical);
         auto root_info = os::file_info(root);
         auto meta = os::file_info(root / "pack.mcmeta");
         if (!root_info || root_info->kind != os::FileKind::Directory || !meta || meta->kind != os::FileKind::Regular)

@@ -72,6 +72,15 @@ bool is_plain_file(Path const& path)
 
 bool spelled_as_stored(Path const&) { return true; }
 
+std::expected<Path, Error> canonical_path(Path const& path)
+{
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(path, ec);
+    if (ec)
+        return std::unexpected(error_from_code(static_cast<unsigned long>(ec.value())));
+    return canonical;
+}
+
 std::expected<FileKind, Error> name_kind(Path const& path)
 {
     struct stat st {};

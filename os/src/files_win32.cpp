@@ -9,12 +9,28 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace os {
 
 namespace {
 
 std::wstring wide(Path const& path) { return extended_length_path(path).native(); }
+
+// The system's own clean-up of a path: made absolute, "." and ".." parts resolved, slashes turned to
+// backslashes, trailing dots and spaces of a name dropped. Works at any length.
+std::optional<std::wstring> full_path_name(std::wstring const& path)
+{
+    DWORD const needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return std::nullopt;
+    std::wstring full(needed, L'\0');
+    DWORD const length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return std::nullopt;
+    full.resize(length);
+    return full;
+}
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -127,6 +143,19 @@ std::expected<FileInfo, Error> file_info(Path const& path)
     return info;
 }
 
+std::expected<Path, Error> canonical_path(Path const& path)
+{
+    // GetFinalPathNameByHandleW would resolve links as well, but Wine answers it only within 260
+    // characters; this keeps what the C++ library gives on Windows, without its length limit.
+    auto const full = full_path_name(path.native());
+    if (!full)
+        return std::unexpected(last_error());
+    auto const there = file_info(Path(*full));
+    if (!there)
+        return std::unexpected(there.error());
+    return Path(*full);
+}
+
 bool is_plain_file(Path const& path)
 {
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
@@ -170,6 +199,37 @@ std::wstring joined(std::wstring const& folder, std::wstring_view name)
     return path;
 }
 
+struct Entry {
+    std::wstring name;
+    DWORD attributes;
+    DWORD tag; // a reparse point's tag, which listings keep in dwReserved0
+};
+
+// The names in a folder, read whole before anything in it changes: removing entries while a listing is
+// under way may make it pass over others.
+std::expected<std::vector<Entry>, Error> folder_entries(std::wstring const& folder)
+{
+    std::vector<Entry> entries;
+    WIN32_FIND_DATAW found {};
+    HANDLE search = FindFirstFileExW(joined(folder, L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+        nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return entries;
+        return std::unexpected(last_error());
+    }
+    do {
+        std::wstring_view const name = found.cFileName;
+        if (name != L"." && name != L"..")
+            entries.push_back({ std::wstring(name), found.dwFileAttributes, found.dwReserved0 });
+    } while (FindNextFileW(search, &found));
+    auto const error = GetLastError() == ERROR_NO_MORE_FILES ? std::nullopt : std::optional<Error>(last_error());
+    FindClose(search);
+    if (error)
+        return std::unexpected(*error);
+    return entries;
+}
+
 // Removes what `at` (in the extended-length form) names, going into folders but never through links.
 // Goes on past a failure so that as much as can go is gone, and answers the first failure.
 std::expected<void, Error> remove_entry(std::wstring const& at, DWORD attributes, DWORD tag)
@@ -181,25 +241,15 @@ std::expected<void, Error> remove_entry(std::wstring const& at, DWORD attributes
     }
     std::optional<Error> failure;
     if (!is_link(attributes, tag)) {
-        WIN32_FIND_DATAW found {};
-        HANDLE search = FindFirstFileExW(joined(at, L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
-            nullptr, FIND_FIRST_EX_LARGE_FETCH);
-        if (search == INVALID_HANDLE_VALUE) {
-            if (GetLastError() != ERROR_FILE_NOT_FOUND)
-                failure = last_error();
-        } else {
-            do {
-                std::wstring_view const name = found.cFileName;
-                if (name == L"." || name == L"..")
-                    continue;
-                // For a reparse point the listing holds its tag in dwReserved0.
-                auto removed = remove_entry(joined(at, name), found.dwFileAttributes, found.dwReserved0);
+        auto entries = folder_entries(at);
+        if (!entries)
+            failure = entries.error();
+        else {
+            for (auto const& entry : *entries) {
+                auto removed = remove_entry(joined(at, entry.name), entry.attributes, entry.tag);
                 if (!removed && !failure)
                     failure = removed.error();
-            } while (FindNextFileW(search, &found));
-            if (GetLastError() != ERROR_NO_MORE_FILES && !failure)
-                failure = last_error();
-            FindClose(search);
+            }
         }
     }
     if (!RemoveDirectoryW(at.c_str()) && !failure)
@@ -244,19 +294,14 @@ Path extended_length_path(Path const& path)
     bool const on_share = text.size() >= 3 && separator(text[0]) && separator(text[1]) && !separator(text[2]);
     if (prefixed || !(on_drive || on_share))
         return path;
-    // The system's own clean-up, which works at any length: the prefixed path then names what the
-    // ordinary one would have named.
-    DWORD const needed = GetFullPathNameW(text.c_str(), 0, nullptr, nullptr);
-    if (needed == 0)
+    // The prefixed path then names what the ordinary one would have named.
+    auto const cleaned = full_path_name(text);
+    if (!cleaned)
         return path;
-    std::wstring full(needed, L'\0');
-    DWORD const length = GetFullPathNameW(text.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed)
-        return path;
-    full.resize(length);
+    auto const& full = *cleaned;
     // A device's name (a file named "con" in any folder, on older systems) comes back in the device form.
     if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)"))
-        return Path(std::move(full));
+        return Path(full);
     if (full.starts_with(LR"(\\)"))
         return Path(LR"(\\?\UNC\)" + full.substr(2));
     return Path(LR"(\\?\)" + full);

@@ -89,6 +89,12 @@ TEST(DeepPaths, EveryFilePrimitiveReachesFilesPastTwoHundredSixtyCharacters)
     auto same = os::file_info(roundabout);
     ASSERT_TRUE(same) << same.error().text;
     EXPECT_EQ(same->id, info->id);
+    auto const canonical = os::canonical_path(roundabout);
+    ASSERT_TRUE(canonical) << canonical.error().text;
+    EXPECT_EQ(canonical->filename(), "options.txt");
+    EXPECT_EQ(canonical->parent_path().filename(), deep.filename());
+    EXPECT_EQ(os::file_info(*canonical)->id, info->id);
+    EXPECT_EQ(os::path_to_utf8(*canonical).find("?"), std::string::npos) << os::path_to_utf8(*canonical);
 
     ASSERT_TRUE(os::remove_file(options));
     EXPECT_EQ(os::file_info(options).error().kind, os::ErrorKind::NotFound);

@@ -271,6 +271,26 @@ TEST(Files, RemoveTreeRemovesAFolderWithAllItHoldsButNothingALinkLeadsTo)
     EXPECT_TRUE(path_exists(dir / "outside/kept.txt"));
 }
 
+TEST(Files, CanonicalPathIsWhereTheSystemFinallyArrives)
+{
+    TempDir dir;
+    write_bytes(dir / "pack/assets/a.json", "{}");
+    auto const direct = os::canonical_path(dir / "pack/assets/a.json");
+    ASSERT_TRUE(direct) << direct.error().text;
+    EXPECT_TRUE(direct->is_absolute());
+    EXPECT_EQ(os::file_info(*direct)->id, os::file_info(dir / "pack/assets/a.json")->id);
+    auto const roundabout = os::canonical_path(dir / "pack/./assets/../assets/a.json");
+    ASSERT_TRUE(roundabout) << roundabout.error().text;
+    EXPECT_EQ(*roundabout, *direct);
+#ifndef _WIN32
+    std::filesystem::create_directory_symlink(dir / "pack/assets", dir / "linked");
+    EXPECT_EQ(os::canonical_path(dir / "linked/a.json"), *direct);
+#endif
+    auto const missing = os::canonical_path(dir / "pack/missing.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, os::ErrorKind::NotFound);
+}
+
 TEST(Files, NamesRoundTripThroughUtf8)
 {
     TempDir dir;

@@ -52,6 +52,10 @@ std::expected<FileInfo, Error> file_info(Path const& path);
 // when what it leads to is missing. A name that nothing has answers ErrorKind::NotFound.
 std::expected<FileKind, Error> name_kind(Path const& path);
 
+// The absolute path of a file or folder that exists, "." and ".." gone. On Linux every link on the way
+// is resolved as well; on Windows the names stay as given, as the C++ library keeps them there.
+std::expected<Path, Error> canonical_path(Path const& path);
+
 // True when the name itself is a plain file: a link to one does not count.
 bool is_plain_file(Path const& path);
 
