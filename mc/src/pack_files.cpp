@@ -12,7 +12,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <system_error>
 
 namespace mc {
 
@@ -34,11 +33,7 @@ os::Path old_file(os::Path const& staging, std::size_t k) { return staging / (st
 
 PackError unwritable(std::string name) { return { PackError::Kind::Unwritable, std::move(name), {}, {} }; }
 
-void remove_staging(os::Path const& staging)
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(staging, ignored);
-}
+void remove_staging(os::Path const& staging) { (void)os::remove_tree(staging); }
 
 struct Staged {
     std::size_t position; // in the pack's file list
@@ -106,12 +101,10 @@ std::expected<Move, MoveFailure> move_into_place(os::Path const& part, os::Path 
     if (!os::create_folders(target.parent_path()))
         return std::unexpected(MoveFailure {});
     Move move { target, std::nullopt };
-    std::error_code ec;
-    auto const standing = std::filesystem::symlink_status(target, ec);
-    if (!ec && standing.type() != std::filesystem::file_type::not_found) {
+    if (auto const standing = os::name_kind(target)) {
         // A folder in the place of a pack file is the player's own: moving it into the staging folder
         // would delete everything in it with that folder.
-        if (standing.type() == std::filesystem::file_type::directory)
+        if (*standing == os::FileKind::Directory)
             return std::unexpected(MoveFailure {});
         if (!os::rename_no_replace(target, old, os::SyncFolder::No))
             return std::unexpected(MoveFailure {});
@@ -216,7 +209,7 @@ std::optional<std::string> put_back_moved_files(os::Path const& own, os::Path co
         if (!os::is_plain_file(old))
             continue;
         auto const target = game_path(own, relative);
-        if (os::file_info(target) || std::filesystem::is_symlink(target))
+        if (os::name_kind(target))
             continue; // the move went through, or the player put something there since
         if (!os::create_folders(target.parent_path()) || !os::rename_no_replace(old, target))
             return std::string(pack_path_file_name(pack_path));

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <system_error>
 
 namespace mc {
 
@@ -125,9 +124,7 @@ std::optional<os::Path> moved_pack_name(os::Path const& folder, std::string_view
     std::uint32_t n)
 {
     auto candidate = folder / os::path_from_utf8(std::string(stem) + " (" + std::to_string(n) + ")" + std::string(extension));
-    std::error_code ec;
-    auto status = std::filesystem::symlink_status(candidate, ec);
-    if (ec || status.type() == std::filesystem::file_type::not_found)
+    if (!os::name_kind(candidate))
         return candidate;
     return std::nullopt;
 }
@@ -138,10 +135,10 @@ std::unique_ptr<PackSource> open_pack_source(os::Path const& path, std::string_v
     if (!info)
         return nullptr;
     if (info->kind == os::FileKind::Directory) {
-        std::error_code ec;
-        auto root = std::filesystem::canonical(path, ec);
-        if (ec)
+        auto canonical = os::canonical_path(path);
+        if (!canonical)
             return nullptr;
+        auto root = std::move(*canonical);
         auto root_info = os::file_info(root);
         auto meta = os::file_info(root / "pack.mcmeta");
         if (!root_info || root_info->kind != os::FileKind::Directory || !meta || meta->kind != os::FileKind::Regular)

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstring>
 #include <span>
-#include <system_error>
 
 #include <zip.h>
 
@@ -58,10 +57,10 @@ PackBytes read_folder_pack_file(os::Path const& root, std::string_view name, std
         start = slash + 1;
     }
 
-    std::error_code ec;
-    auto canonical = std::filesystem::canonical(joined, ec);
-    if (ec)
+    auto const found = os::canonical_path(joined);
+    if (!found)
         return std::nullopt;
+    auto const& canonical = *found;
     auto info = os::file_info(canonical);
     if (!info)
         return std::nullopt;

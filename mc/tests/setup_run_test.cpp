@@ -232,9 +232,6 @@ TEST_F(SetupRun, AnInstallationDeepUnderAPlayersCloudDocumentsFolder)
 
     auto const deeper_own = documents / "Installations" / std::string(120, 'o') / "Vashmorrow 日本";
     ASSERT_GT((deeper_own / "resourcepacks/look-1.zip").native().size(), 260u);
-#ifdef _WIN32
-    GTEST_SKIP() << "the Windows build does not yet reach files whose path is longer than 260 characters";
-#endif
     installs_at(deeper_own);
 }
 

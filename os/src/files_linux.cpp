@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <system_error>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -70,6 +71,23 @@ bool is_plain_file(Path const& path)
 }
 
 bool spelled_as_stored(Path const&) { return true; }
+
+std::expected<Path, Error> canonical_path(Path const& path)
+{
+    std::error_code ec;
+    auto canonical = std::filesystem::canonical(path, ec);
+    if (ec)
+        return std::unexpected(error_from_code(static_cast<unsigned long>(ec.value())));
+    return canonical;
+}
+
+std::expected<FileKind, Error> name_kind(Path const& path)
+{
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return std::unexpected(last_error());
+    return info_from(st).kind;
+}
 
 std::expected<File, Error> File::open(Path const& path, Mode mode)
 {
@@ -246,6 +264,15 @@ std::expected<void, Error> remove_file(Path const& path)
 {
     if (::unlink(path.c_str()) != 0)
         return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, Error> remove_tree(Path const& path)
+{
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    if (ec)
+        return std::unexpected(error_from_code(static_cast<unsigned long>(ec.value())));
     return {};
 }
 

@@ -7,12 +7,30 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 namespace os {
 
 namespace {
 
-std::wstring wide(Path const& path) { return path.native(); }
+std::wstring wide(Path const& path) { return extended_length_path(path).native(); }
+
+// The system's own clean-up of a path: made absolute, "." and ".." parts resolved, slashes turned to
+// backslashes, trailing dots and spaces of a name dropped. Works at any length.
+std::optional<std::wstring> full_path_name(std::wstring const& path)
+{
+    DWORD const needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return std::nullopt;
+    std::wstring full(needed, L'\0');
+    DWORD const length = GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed)
+        return std::nullopt;
+    full.resize(length);
+    return full;
+}
 
 HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
@@ -125,12 +143,168 @@ std::expected<FileInfo, Error> file_info(Path const& path)
     return info;
 }
 
+std::expected<Path, Error> canonical_path(Path const& path)
+{
+    // GetFinalPathNameByHandleW would resolve links as well, but Wine answers it only within 260
+    // characters; this keeps what the C++ library gives on Windows, without its length limit.
+    auto const full = full_path_name(path.native());
+    if (!full)
+        return std::unexpected(last_error());
+    auto const there = file_info(Path(*full));
+    if (!there)
+        return std::unexpected(there.error());
+    return Path(*full);
+}
+
 bool is_plain_file(Path const& path)
 {
     DWORD attributes = GetFileAttributesW(wide(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return false;
     return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE));
+}
+
+namespace {
+
+// The attributes of the name itself, and its reparse tag when it is a reparse point.
+std::expected<FILE_ATTRIBUTE_TAG_INFO, Error> own_attributes(std::wstring const& at)
+{
+    DWORD const share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    HANDLE h = CreateFileW(at.c_str(), 0, share, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_error());
+    FILE_ATTRIBUTE_TAG_INFO tag {};
+    bool const read = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag);
+    auto const error = read ? Error {} : last_error();
+    CloseHandle(h);
+    if (!read)
+        return std::unexpected(error);
+    return tag;
+}
+
+// Symbolic links and junctions lead elsewhere; other reparse points (a cloud drive's placeholders, say)
+// are the files and folders themselves.
+bool is_link(DWORD attributes, DWORD tag)
+{
+    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsReparseTagNameSurrogate(tag);
+}
+
+std::wstring joined(std::wstring const& folder, std::wstring_view name)
+{
+    std::wstring path = folder;
+    if (!path.ends_with(L'\\'))
+        path += L'\\';
+    path += name;
+    return path;
+}
+
+struct Entry {
+    std::wstring name;
+    DWORD attributes;
+    DWORD tag; // a reparse point's tag, which listings keep in dwReserved0
+};
+
+// The names in a folder, read whole before anything in it changes: removing entries while a listing is
+// under way may make it pass over others.
+std::expected<std::vector<Entry>, Error> folder_entries(std::wstring const& folder)
+{
+    std::vector<Entry> entries;
+    WIN32_FIND_DATAW found {};
+    HANDLE search = FindFirstFileExW(joined(folder, L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+        nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (search == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_NOT_FOUND)
+            return entries;
+        return std::unexpected(last_error());
+    }
+    do {
+        std::wstring_view const name = found.cFileName;
+        if (name != L"." && name != L"..")
+            entries.push_back({ std::wstring(name), found.dwFileAttributes, found.dwReserved0 });
+    } while (FindNextFileW(search, &found));
+    auto const error = GetLastError() == ERROR_NO_MORE_FILES ? std::nullopt : std::optional<Error>(last_error());
+    FindClose(search);
+    if (error)
+        return std::unexpected(*error);
+    return entries;
+}
+
+// Removes what `at` (in the extended-length form) names, going into folders but never through links.
+// Goes on past a failure so that as much as can go is gone, and answers the first failure.
+std::expected<void, Error> remove_entry(std::wstring const& at, DWORD attributes, DWORD tag)
+{
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        if (!DeleteFileW(at.c_str()))
+            return std::unexpected(last_error());
+        return {};
+    }
+    std::optional<Error> failure;
+    if (!is_link(attributes, tag)) {
+        auto entries = folder_entries(at);
+        if (!entries)
+            failure = entries.error();
+        else {
+            for (auto const& entry : *entries) {
+                auto removed = remove_entry(joined(at, entry.name), entry.attributes, entry.tag);
+                if (!removed && !failure)
+                    failure = removed.error();
+            }
+        }
+    }
+    if (!RemoveDirectoryW(at.c_str()) && !failure)
+        failure = last_error();
+    if (failure)
+        return std::unexpected(*failure);
+    return {};
+}
+
+}
+
+std::expected<FileKind, Error> name_kind(Path const& path)
+{
+    auto own = own_attributes(wide(path));
+    if (!own)
+        return std::unexpected(own.error());
+    if (is_link(own->FileAttributes, own->ReparseTag) || (own->FileAttributes & FILE_ATTRIBUTE_DEVICE))
+        return FileKind::Other;
+    return (own->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
+}
+
+std::expected<void, Error> remove_tree(Path const& path)
+{
+    auto const at = wide(path);
+    auto own = own_attributes(at);
+    if (!own) {
+        if (own.error().kind == ErrorKind::NotFound)
+            return {};
+        return std::unexpected(own.error());
+    }
+    return remove_entry(at, own->FileAttributes, own->ReparseTag);
+}
+
+Path extended_length_path(Path const& path)
+{
+    auto const& text = path.native();
+    auto const separator = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    bool const prefixed = text.size() >= 4 && separator(text[0]) && separator(text[1]) && (text[2] == L'?' || text[2] == L'.')
+        && separator(text[3]);
+    bool const on_drive = text.size() >= 3 && ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z'))
+        && text[1] == L':' && separator(text[2]);
+    bool const on_share = text.size() >= 3 && separator(text[0]) && separator(text[1]) && !separator(text[2]);
+    if (prefixed || !(on_drive || on_share))
+        return path;
+    // The prefixed path then names what the ordinary one would have named.
+    auto const cleaned = full_path_name(text);
+    if (!cleaned)
+        return path;
+    auto const& full = *cleaned;
+    // A device's name (a file named "con" in any folder, on older systems) comes back in the device form.
+    if (full.starts_with(LR"(\\?\)") || full.starts_with(LR"(\\.\)"))
+        return Path(full);
+    if (full.starts_with(LR"(\\)"))
+        return Path(LR"(\\?\UNC\)" + full.substr(2));
+    return Path(LR"(\\?\)" + full);
 }
 
 bool spelled_as_stored(Path const& path)

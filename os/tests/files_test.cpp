@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -206,6 +207,88 @@ TEST(Files, FoldersAndRemoval)
     ASSERT_TRUE(os::remove_file(dir / "file"));
     EXPECT_FALSE(path_exists(dir / "file"));
     EXPECT_EQ(os::remove_file(dir / "file").error().kind, os::ErrorKind::NotFound);
+}
+
+TEST(Files, NameKindTellsWhatTheNameItselfIs)
+{
+    TempDir dir;
+    write_bytes(dir / "f", "x");
+    std::filesystem::create_directory(dir / "d");
+#ifndef _WIN32
+    std::filesystem::create_symlink(dir / "f", dir / "link to file");
+    std::filesystem::create_directory_symlink(dir / "d", dir / "link to folder");
+    std::filesystem::create_symlink(dir / "gone", dir / "dangling link");
+#endif
+    struct Case {
+        char const* name;
+        std::optional<os::FileKind> kind; // nothing: NotFound
+    };
+    Case const cases[] = {
+        { "f", os::FileKind::Regular },
+        { "d", os::FileKind::Directory },
+        { "missing", std::nullopt },
+        { "missing/below", std::nullopt },
+#ifndef _WIN32
+        { "link to file", os::FileKind::Other },
+        { "link to folder", os::FileKind::Other },
+        { "dangling link", os::FileKind::Other },
+#endif
+    };
+    for (auto const& c : cases) {
+        auto kind = os::name_kind(dir / c.name);
+        if (c.kind) {
+            ASSERT_TRUE(kind) << c.name << ": " << kind.error().text;
+            EXPECT_EQ(*kind, *c.kind) << c.name;
+        } else {
+            ASSERT_FALSE(kind) << c.name;
+            EXPECT_EQ(kind.error().kind, os::ErrorKind::NotFound) << c.name;
+        }
+    }
+}
+
+TEST(Files, RemoveTreeRemovesAFolderWithAllItHoldsButNothingALinkLeadsTo)
+{
+    TempDir dir;
+    write_bytes(dir / "tree/a/b/c/deep.txt", "1");
+    write_bytes(dir / "tree/a/x.txt", "2");
+    write_bytes(dir / "tree/top.txt", "3");
+    std::filesystem::create_directory(dir / "tree/empty");
+    write_bytes(dir / "outside/kept.txt", "mine");
+#ifndef _WIN32
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "tree/a/to outside");
+    std::filesystem::create_symlink(dir / "outside/kept.txt", dir / "tree/file link");
+#endif
+    write_bytes(dir / "lone.txt", "4");
+
+    auto removed = os::remove_tree(dir / "tree");
+    ASSERT_TRUE(removed) << removed.error().text;
+    EXPECT_FALSE(path_exists(dir / "tree"));
+    EXPECT_EQ(read_bytes(dir / "outside/kept.txt"), "mine");
+
+    ASSERT_TRUE(os::remove_tree(dir / "lone.txt"));
+    EXPECT_FALSE(path_exists(dir / "lone.txt"));
+    EXPECT_TRUE(os::remove_tree(dir / "never there"));
+    EXPECT_TRUE(path_exists(dir / "outside/kept.txt"));
+}
+
+TEST(Files, CanonicalPathIsWhereTheSystemFinallyArrives)
+{
+    TempDir dir;
+    write_bytes(dir / "pack/assets/a.json", "{}");
+    auto const direct = os::canonical_path(dir / "pack/assets/a.json");
+    ASSERT_TRUE(direct) << direct.error().text;
+    EXPECT_TRUE(direct->is_absolute());
+    EXPECT_EQ(os::file_info(*direct)->id, os::file_info(dir / "pack/assets/a.json")->id);
+    auto const roundabout = os::canonical_path(dir / "pack/./assets/../assets/a.json");
+    ASSERT_TRUE(roundabout) << roundabout.error().text;
+    EXPECT_EQ(*roundabout, *direct);
+#ifndef _WIN32
+    std::filesystem::create_directory_symlink(dir / "pack/assets", dir / "linked");
+    EXPECT_EQ(os::canonical_path(dir / "linked/a.json"), *direct);
+#endif
+    auto const missing = os::canonical_path(dir / "pack/missing.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, os::ErrorKind::NotFound);
 }
 
 TEST(Files, NamesRoundTripThroughUtf8)

@@ -48,6 +48,14 @@ struct FileInfo {
 // Details of a path, following links. A missing path answers ErrorKind::NotFound.
 std::expected<FileInfo, Error> file_info(Path const& path);
 
+// What the name itself is, a link at it not followed: a link (symbolic link, junction) is Other even
+// when what it leads to is missing. A name that nothing has answers ErrorKind::NotFound.
+std::expected<FileKind, Error> name_kind(Path const& path);
+
+// The absolute path of a file or folder that exists, "." and ".." gone. On Linux every link on the way
+// is resolved as well; on Windows the names stay as given, as the C++ library keeps them there.
+std::expected<Path, Error> canonical_path(Path const& path);
+
 // True when the name itself is a plain file: a link to one does not count.
 bool is_plain_file(Path const& path);
 
@@ -109,5 +117,19 @@ std::expected<void, Error> sync_folder(Path const& folder);
 std::expected<void, Error> remove_file(Path const& path);
 // Creates the folder and every missing folder above it.
 std::expected<void, Error> create_folders(Path const& path);
+// Removes a file, or a folder with everything in it. A link is removed as a link: what it leads to stays.
+// Nothing at the path is success. On a failure as much as could be removed is gone.
+std::expected<void, Error> remove_tree(Path const& path);
+
+#ifdef _WIN32
+// The form of a path that every Win32 file call here is given, so that it reaches files at any depth:
+// the old calls stop at 260 characters unless the process is long-path aware, which needs a machine
+// policy the player may not have. An absolute path is first cleaned up the way the system cleans an
+// ordinary one ("." and ".." parts resolved, slashes turned to backslashes, trailing dots and spaces of
+// a name dropped), as the prefix turns that off, and then becomes "\\?\C:\..." or, for a share,
+// "\\?\UNC\server\share\...". A relative path, and one already in the "\\?\" or "\\.\" form, is left as it
+// is. Only for the system: names shown to players are the paths as they came.
+Path extended_length_path(Path const& path);
+#endif
 
 }
