@@ -61,12 +61,21 @@ TEST(XrayCheck, MovesXrayPacksAsideUnderFreeNames)
             },
             { "X.zip" }, { "X (2).zip", "X.zip" } },
 #endif
+#ifdef _WIN32 // where one folder cannot hold names that differ only in letter case
+        { "sorted by bytes: upper case first, a name before a longer one",
+            [](auto const& packs, auto const&) {
+                for (auto name : { "b.zip", "C.zip", "A.zip", "A.zip.zip" })
+                    put_xray_zip(packs / name);
+            },
+            { "A.zip", "A.zip.zip", "C.zip", "b.zip" }, { "A.zip", "A.zip.zip", "C.zip", "b.zip" } },
+#else
         { "sorted by bytes: upper case first, a name before a longer one",
             [](auto const& packs, auto const&) {
                 for (auto name : { "b.zip", "A.zip", "a.zip", "a.zip.zip" })
                     put_xray_zip(packs / name);
             },
             { "A.zip", "a.zip", "a.zip.zip", "b.zip" }, { "A.zip", "a.zip", "a.zip.zip", "b.zip" } },
+#endif
         { "ORES.ZIP and a folder without pack.mcmeta are passed over",
             [](auto const& packs, auto const&) {
                 put_xray_zip(packs / "ORES.ZIP");
