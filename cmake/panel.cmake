@@ -10,7 +10,7 @@ if(WIN32)
   # is linked into a folder of its own.
   set(PANEL_SHIM_INCLUDE ${CMAKE_BINARY_DIR}/shim-include)
   file(MAKE_DIRECTORY ${PANEL_SHIM_INCLUDE})
-  foreach(dir nlohmann fmt)
+  foreach(dir nlohmann fmt spdlog)
     if(NOT EXISTS ${PANEL_SHIM_INCLUDE}/${dir})
       file(CREATE_LINK /usr/include/${dir} ${PANEL_SHIM_INCLUDE}/${dir} SYMBOLIC)
     endif()
@@ -20,6 +20,12 @@ if(WIN32)
   add_library(fmt::fmt INTERFACE IMPORTED)
   target_include_directories(fmt::fmt SYSTEM INTERFACE ${PANEL_SHIM_INCLUDE})
   target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+  # Debian's spdlog headers name the external fmt (its tweakme.h), so both are header-only here. Log file
+  # names are wide: a narrow name goes through the ANSI code page, which cannot spell every user's folder.
+  add_library(spdlog::spdlog INTERFACE IMPORTED)
+  target_include_directories(spdlog::spdlog SYSTEM INTERFACE ${PANEL_SHIM_INCLUDE})
+  target_compile_definitions(spdlog::spdlog INTERFACE SPDLOG_HEADER_ONLY SPDLOG_FMT_EXTERNAL SPDLOG_WCHAR_FILENAMES)
+  target_link_libraries(spdlog::spdlog INTERFACE fmt::fmt)
 
   # panel_windows_library(<target> <header> <library file> [DEFINES <d...>] [LIBS <system libraries...>])
   function(panel_windows_library target header library)
@@ -63,6 +69,7 @@ if(WIN32)
 else()
   find_package(nlohmann_json 3.11 REQUIRED)
   find_package(fmt REQUIRED)
+  find_package(spdlog REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET GLOBAL libcurl)
   pkg_check_modules(ZIP REQUIRED IMPORTED_TARGET GLOBAL libzip)
@@ -117,11 +124,13 @@ function(panel_embed target header namespace)
   target_include_directories(${target} PUBLIC ${dir})
 endfunction()
 
-# panel_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [GAME_PROCESS <filter>])
+# panel_test(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [GAME_PROCESS <filter>]
+#            [LEFT_OUT <filter>])
 # One GoogleTest binary; its tests are listed when ctest runs, so that the Windows binaries are listed
 # by the same Wine server that runs them. The tests the GoogleTest filter GAME_PROCESS names start a
 # program that the app takes for the running game, or need the game not to run; the game test looks at
-# every process of the session, so those tests hold the lock "game_process" and never overlap.
+# every process of the session, so those tests hold the lock "game_process" and never overlap. The tests
+# LEFT_OUT names are built but not run (the caller says why).
 # Under Wine each program a test starts costs seconds on a loaded machine: the crash tests start some thirty.
 if(WIN32)
   set(PANEL_TEST_TIMEOUT 900)
@@ -129,16 +138,20 @@ else()
   set(PANEL_TEST_TIMEOUT 300)
 endif()
 function(panel_test name)
-  cmake_parse_arguments(T "" "GAME_PROCESS" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "GAME_PROCESS;LEFT_OUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} panel_test_support)
+  if(T_LEFT_OUT)
+    set(left_out ":${T_LEFT_OUT}")
+    set(also_left_out "-${T_LEFT_OUT}")
+  endif()
   if(T_GAME_PROCESS)
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${T_GAME_PROCESS}"
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "-${T_GAME_PROCESS}${left_out}"
       PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${PANEL_TEST_TIMEOUT})
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${T_GAME_PROCESS}"
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${T_GAME_PROCESS}${also_left_out}"
       PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${PANEL_TEST_TIMEOUT} RESOURCE_LOCK game_process)
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "*${also_left_out}"
       PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${PANEL_TEST_TIMEOUT})
   endif()
 endfunction()

@@ -84,8 +84,14 @@ int main(int argc, char** argv)
     std::ofstream cpp(argv[2]);
     cpp << "// Made by tools/make_asset_table from the built page; do not edit.\n"
         << "#include \"app/asset_table.hpp\"\n\n"
-        << "__asm__(\".section .rodata\\n.balign 16\\npanel_asset_blob:\\n.incbin \\\"" << escape(fs::absolute(argv[3]).string())
-        << "\\\"\\n.previous\");\n"
+        // The table is compiled for the target, which may not be the machine running this: Windows' object
+        // format knows no section stack, so there the bytes go to its read-only section and the assembler
+        // returns to the code section, where the compiler left it at the top of the file.
+        << "#ifdef _WIN32\n#define PANEL_ASSET_SECTION \".section .rdata,\\\"dr\\\"\\n\"\n"
+        << "#define PANEL_ASSET_RETURN \".text\"\n#else\n"
+        << "#define PANEL_ASSET_SECTION \".section .rodata\\n\"\n#define PANEL_ASSET_RETURN \".previous\"\n#endif\n"
+        << "__asm__(PANEL_ASSET_SECTION \".balign 16\\npanel_asset_blob:\\n.incbin \\\"" << escape(fs::absolute(argv[3]).string())
+        << "\\\"\\n\" PANEL_ASSET_RETURN);\n"
         << "extern \"C\" char const panel_asset_blob[];\n\n"
         << "namespace app {\nnamespace {\nchar const* const blob = panel_asset_blob;\n"
         << "host::AssetEntry const entries[] = {\n"

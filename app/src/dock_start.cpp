@@ -2,17 +2,21 @@
 
 #include "app/log.hpp"
 #include "app/panel.hpp"
+#include "app/threads.hpp"
 #include "dock/placement.hpp"
-#include "dock/x11.hpp"
 #include "text/unicode.hpp"
 #include "os/display.hpp"
 #include "os/environment.hpp"
 
+#ifdef _WIN32
+#include "dock/win.hpp"
+#else
+#include "dock/x11.hpp"
+#endif
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
-#include <pthread.h>
 
 namespace app {
 namespace {
@@ -20,27 +24,24 @@ namespace {
 // The thread library's usual stack: the follower needs no more.
 constexpr std::size_t dock_thread_stack = 2 * 1024 * 1024;
 
-struct DockThread {
-    App& app;
-    dock::DockConfig config;
-    std::unique_ptr<PanelDockHost> host;
-};
-
-void* run_dock_thread(void* data)
+void run_dock_thread(dock::DockConfig config, std::unique_ptr<PanelDockHost> host)
 {
-    std::unique_ptr<DockThread> thread(static_cast<DockThread*>(data));
-    auto* host = thread->host.get();
-    dock::x11::PanelActions actions {
-        [host](dock::WindowId panel, dock::Rect rect, bool keep_above) { host->place(panel, rect, keep_above); },
-        [host](dock::WindowId panel) { host->hide(panel); },
-    };
     auto logger = log("panel_dock::follow");
     dock::LogFn records = [logger](dock::LogLevel level, std::string const& text) {
         if (level == dock::LogLevel::Warn) logger->warn("{}", text);
         else logger->info("{}", text);
     };
-    dock::x11::run_dock(std::move(thread->config), std::move(thread->host), std::move(actions), std::move(records));
-    return nullptr;
+#ifdef _WIN32
+    // Win32 windows may be moved from any thread: the dock places the panel itself.
+    dock::win::run_dock(std::move(config), std::move(host), std::move(records));
+#else
+    auto* panel = host.get();
+    dock::x11::PanelActions actions {
+        [panel](dock::WindowId window, dock::Rect rect, bool keep_above) { panel->place(window, rect, keep_above); },
+        [panel](dock::WindowId window) { panel->hide(window); },
+    };
+    dock::x11::run_dock(std::move(config), std::move(host), std::move(actions), std::move(records));
+#endif
 }
 
 }
@@ -109,19 +110,11 @@ std::expected<void, std::string> start_dock(App& app)
     DockSettings const settings = dock_settings(scale);
     if (auto record = text_scale_record(scale, settings)) log("panel_app_lib")->info("{}", *record);
 
-    auto* thread = new DockThread {app, dock_config(std::move(target), settings), std::make_unique<PanelDockHost>(app, state)};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, dock_thread_stack);
-    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-    pthread_t id;
-    int const started = pthread_create(&id, &attributes, run_dock_thread, thread);
-    pthread_attr_destroy(&attributes);
-    if (started != 0) {
-        delete thread;
-        return std::unexpected("failed to spawn thread: " + std::string(std::strerror(started)));
-    }
-    pthread_setname_np(id, "dock");
+    // The body holds the host in a shared pointer only because std::function must be copyable.
+    auto host = std::make_shared<std::unique_ptr<PanelDockHost>>(std::make_unique<PanelDockHost>(app, state));
+    auto started = start_named_thread("dock", dock_thread_stack,
+        [config = dock_config(std::move(target), settings), host]() mutable { run_dock_thread(std::move(config), std::move(*host)); });
+    if (!started) return std::unexpected("failed to spawn thread: " + started.error());
     return {};
 }
 

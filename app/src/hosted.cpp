@@ -4,6 +4,7 @@
 #include "app/config.hpp"
 #include "app/config_dir.hpp"
 #include "app/log.hpp"
+#include "app/threads.hpp"
 #include "mc/files.hpp"
 #include "mc/folders.hpp"
 #include "mc/server_address.hpp"
@@ -11,7 +12,6 @@
 #include "os/environment.hpp"
 #include "os/timer.hpp"
 
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -134,7 +134,7 @@ void start_site_fetch(App& app)
     try {
         std::thread([&app, agent = std::move(agent), address = std::move(request->request_address),
                         folder = std::move(*config_dir)]() mutable {
-            pthread_setname_np(pthread_self(), "hosted");
+            name_this_thread("hosted");
             run_site_fetch(app, std::move(agent), std::move(address), std::move(folder));
         }).detach();
     } catch (std::system_error const& failure) {

@@ -7,6 +7,7 @@
 #include "app/hosted.hpp"
 #include "app/log.hpp"
 #include "app/mods_update.hpp"
+#include "app/threads.hpp"
 #include "app/tray.hpp"
 #include "host/app_folders.hpp"
 #include "mc/running.hpp"
@@ -20,7 +21,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
-#include <pthread.h>
 #include <system_error>
 #include <thread>
 
@@ -93,7 +93,7 @@ ThreadStarters program_thread_starters()
         .update = [](App& app, Address const& feed) -> std::expected<void, std::string> {
             try {
                 std::thread([&app, feed] {
-                    pthread_setname_np(pthread_self(), "update");
+                    name_this_thread("update");
                     run_update_thread(app, feed, app.update_testing);
                 }).detach();
             } catch (std::system_error const& error) {

@@ -45,7 +45,9 @@ Registry& registry()
 
 std::unique_ptr<spdlog::formatter> log_formatter()
 {
-    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
+    // One line ending on every system, so that panel.log reads the same wherever it was written (spdlog
+    // would end Windows lines with CR LF).
+    auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
     formatter->add_flag<LevelName>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%*][%n] %v");
     return formatter;
 }
@@ -66,8 +68,10 @@ void set_up_logging(std::filesystem::path const* log_folder)
         std::error_code error;
         std::filesystem::create_directories(*log_folder, error);
         try {
+            // The name as the system spells it: on Windows a narrow name would go through the ANSI code
+            // page, which cannot spell every user's folder.
             sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
-                (*log_folder / "panel.log").string(), log_file_limit, 1));
+                spdlog::filename_t((*log_folder / "panel.log").native()), log_file_limit, 1));
         } catch (spdlog::spdlog_ex const& e) {
             std::fprintf(stderr, "the log file cannot be opened: %s\n", e.what());
         }

@@ -5,6 +5,7 @@
 #include "app/dispatcher.hpp"
 #include "app/log.hpp"
 #include "app/platform_host.hpp"
+#include "app/threads.hpp"
 #include "app/tray.hpp"
 #include "host/app_folders.hpp"
 #include "host/single_instance.hpp"
@@ -14,7 +15,6 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
-#include <pthread.h>
 #include <system_error>
 
 namespace app {
@@ -33,41 +33,26 @@ constexpr int config_thread_failed = 101;
     std::_Exit(code);
 }
 
-struct ContextBuild {
-    std::optional<AppContext> context;
-    std::string error;
-};
-
-void* build_context_thread(void* data)
-{
-    auto* build = static_cast<ContextBuild*>(data);
-    auto context = build_app_context();
-    if (context) build->context = std::move(*context);
-    else build->error = context.error();
-    return nullptr;
-}
-
 // The carried configuration is read on a thread with a large stack of its own, as the page's table and
 // configuration may nest deeply.
 AppContext context_on_config_thread()
 {
-    ContextBuild build;
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, config_thread_stack);
-    pthread_t thread;
-    int started = pthread_create(&thread, &attributes, build_context_thread, &build);
-    pthread_attr_destroy(&attributes);
-    if (started != 0) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", std::strerror(started));
+    std::optional<AppContext> built;
+    std::string error;
+    auto ran = run_on_own_stack(config_thread_stack, [&] {
+        auto context = build_app_context();
+        if (context) built = std::move(*context);
+        else error = context.error();
+    });
+    if (!ran) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", ran.error().c_str());
         end_process(config_thread_failed);
     }
-    pthread_join(thread, nullptr);
-    if (!build.context) {
-        std::fprintf(stderr, "the app configuration could not be made: %s\n", build.error.c_str());
+    if (!built) {
+        std::fprintf(stderr, "the app configuration could not be made: %s\n", error.c_str());
         end_process(config_thread_failed);
     }
-    return std::move(*build.context);
+    return std::move(*built);
 }
 
 std::string current_folder()

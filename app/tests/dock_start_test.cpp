@@ -8,11 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
 using testing_support::ScopedEnv;
+
+#ifdef _WIN32
+// Windows keeps the environment in UTF-16, where text that is not Unicode is a lone surrogate; `env` puts
+// the old value back.
+void set_utf16(ScopedEnv& env, char const* name, std::wstring const& value)
+{
+    env.set(name, std::nullopt);
+    std::wstring const wide_name(name, name + std::strlen(name));
+    SetEnvironmentVariableW(wide_name.c_str(), value.c_str());
+}
+#endif
 
 TEST(DockStart, SizesAndTheRecordFollowTheTextScale)
 {
@@ -85,17 +101,45 @@ TEST(DockStart, TheTargetComesFromTheEnvironmentOrIsTheLaunchers)
 TEST(DockStart, AVariableThatIsNotUnicodeCountsAsUnset)
 {
     ScopedEnv env;
+#ifdef _WIN32
+    set_utf16(env, "DOCK_TARGET_PROCESS", L"stand\xD800-in");
+#else
     env.set("DOCK_TARGET_PROCESS", "stand\xff-in");
+#endif
     env.set("DOCK_TARGET_TITLE", "Stand-in");
     EXPECT_EQ(app::dock_target_from_environment().processes, dock::default_dock_target().processes);
 
     env.set("DOCK_TARGET_PROCESS", "Stand-In");
+#ifdef _WIN32
+    set_utf16(env, "DOCK_TARGET_TITLE", L"title \xDC00");
+#else
     env.set("DOCK_TARGET_TITLE", "title \xc0\x80");
+#endif
     auto const target = app::dock_target_from_environment();
     EXPECT_EQ(target.processes, std::vector<std::string>({"stand-in"}));
     EXPECT_EQ(target.title, std::nullopt);
 }
 
+#ifdef _WIN32
+// The thread "dock" follows on the Win32 desktop: it says what it watches for, and with no launcher there
+// it makes no panel window. The dock never ends by itself, so the app it serves is never destroyed.
+TEST(DockStart, TheDockWatchesTheDesktopForTheLauncher)
+{
+    ScopedEnv env;
+    env.set("DOCK_TARGET_PROCESS", std::nullopt);
+    // Both outlive the test: the dock thread may still log or look at the app while the process ends.
+    auto* log = new testing_support::CapturedLog;
+    auto* harness = new testing_support::AppHarness;
+    ASSERT_TRUE(app::start_dock(harness->app));
+    std::string const line = R"([INFO][panel_dock::follow] dock: watching for a window of ["minecraft.exe", "minecraftlauncher.exe"])";
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (log->text().find(line) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NE(log->text().find(line), std::string::npos) << log->text();
+    std::lock_guard guard(harness->host.lock);
+    EXPECT_TRUE(harness->host.created.empty());
+}
+#else
 // Without any X display the thread starts, says once that the panel cannot follow, and ends.
 TEST(DockStart, WithoutADisplayTheDockWarnsAndEnds)
 {
@@ -114,5 +158,7 @@ TEST(DockStart, WithoutADisplayTheDockWarnsAndEnds)
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
     EXPECT_TRUE(harness.host.created.empty());
 }
+
+#endif
 
 }

@@ -6,12 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,7 +86,7 @@ TEST(ServerStatus, AddressPrecedence)
 
 // A listener that takes no connection: whatever connects waits in its queue, where poll sees it.
 struct SilentListener {
-    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    status_test::Socket socket = (status_test::start_sockets(), ::socket(AF_INET, SOCK_STREAM, 0));
     std::uint16_t port = 0;
     SilentListener()
     {
@@ -105,11 +99,16 @@ struct SilentListener {
         ::getsockname(socket, reinterpret_cast<sockaddr*>(&a), &length);
         port = ntohs(a.sin_port);
     }
-    ~SilentListener() { ::close(socket); }
+    ~SilentListener() { status_test::close_socket(socket); }
     bool reached()
     {
+#ifdef _WIN32
+        WSAPOLLFD p { socket, POLLRDNORM, 0 };
+        return ::WSAPoll(&p, 1, 0) == 1;
+#else
         pollfd p { socket, POLLIN, 0 };
         return ::poll(&p, 1, 0) == 1;
+#endif
     }
 };
 

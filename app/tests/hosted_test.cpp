@@ -4,10 +4,9 @@
 #include "fake_host.hpp"
 #include "loopback.hpp"
 #include "testing/temp_dir.hpp"
+#include "os/files.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -32,10 +31,20 @@ std::string padded(std::size_t size)
     return text;
 }
 
-ino_t inode_of(fs::path const& path)
+// Which file the name leads to: a file written again through a new file gets a new id.
+os::FileId id_of(fs::path const& path)
 {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    auto info = os::file_info(path);
+    return info ? info->id : os::FileId {};
+}
+
+// The system's own words for a folder opened as a file to write.
+std::string folder_as_file_text()
+{
+    testing_support::TempDir dir;
+    fs::create_directories(dir / "folder");
+    auto file = os::File::open(dir / "folder", os::File::Mode::Truncate);
+    return file ? std::string() : file.error().text;
 }
 
 std::size_t config_events(testing_support::FakeHost& host)
@@ -100,7 +109,7 @@ TEST(SiteServerFile, EachAttemptKeepsOnlyAUsableNewAnswer)
         {"the config folder removed", bom + first_file, [&] { fs::remove_all(config); }, 200, true},
         {"a folder standing at server.json.new", first_file,
             [&] { fs::create_directories(config / "server.json.new" / "inside"); }, 200, false,
-            "it could not be kept: Is a directory"},
+            "it could not be kept: " + folder_as_file_text()},
         {"the site gone", first_file, [&] { site.stop(); }, 200, false, "Offline("},
     };
 
@@ -108,7 +117,7 @@ TEST(SiteServerFile, EachAttemptKeepsOnlyAUsableNewAnswer)
     testing_support::CapturedLog log;
     std::size_t next = 0, events = 0, log_seen = 0;
     std::string old;
-    ino_t old_inode = 0;
+    os::FileId old_id;
     auto prepare = [&] {
         auto const& attempt = attempts[next];
         attempt.prepare();
@@ -129,11 +138,11 @@ TEST(SiteServerFile, EachAttemptKeepsOnlyAUsableNewAnswer)
             EXPECT_EQ(now, events + 1) << attempt.name;
             EXPECT_EQ(testing_support::read_bytes(kept), attempt.body) << attempt.name;
             old = attempt.body;
-            old_inode = inode_of(kept);
+            old_id = id_of(kept);
         } else {
             if (attempt.reason.empty()) {
                 EXPECT_EQ(logged, std::vector<std::string> {}) << attempt.name;
-                EXPECT_EQ(inode_of(kept), old_inode) << attempt.name << ": not written again";
+                EXPECT_EQ(id_of(kept), old_id) << attempt.name << ": not written again";
             } else {
                 EXPECT_EQ(logged.size(), 1u) << attempt.name;
                 std::string const prefix = "INFO config: the site's server file was not taken: ";

@@ -32,17 +32,37 @@ TEST(Log, LineFormatLevelsAndFilter)
     EXPECT_EQ(messages[0], "setup: finished");
 }
 
+// The C runtime's time zone, which is what a local time would be shown in; nothing puts the system's back.
+void set_time_zone(char const* zone)
+{
+#ifdef _WIN32
+    _putenv_s("TZ", zone ? zone : "");
+    _tzset();
+#else
+    if (zone) ::setenv("TZ", zone, 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+#endif
+}
+
 TEST(Log, TimesAreUtc)
 {
-    ::setenv("TZ", "Pacific/Kiritimati", 1); // UTC+14: a local time would show another day or hour
-    ::tzset();
+    // UTC+14: a local time would show another day or hour. Windows' C runtime spells zones its own way.
+#ifdef _WIN32
+    set_time_zone("KIR-14");
+#else
+    set_time_zone("Pacific/Kiritimati");
+#endif
     testing_support::CapturedLog log;
     auto now = std::time(nullptr);
     app::log("panel_app_lib")->info("app: x");
-    ::unsetenv("TZ");
-    ::tzset();
+    set_time_zone(nullptr);
     std::tm utc {};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
     gmtime_r(&now, &utc);
+#endif
     char expected[32];
     std::strftime(expected, sizeof expected, "[%Y-%m-%d][%H:", &utc);
     EXPECT_EQ(log.out.str().substr(0, 16), expected);

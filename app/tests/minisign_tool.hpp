@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -21,6 +22,21 @@ inline std::string to_base64(std::string_view bytes)
     return out;
 }
 
+#ifdef _WIN32
+
+// Debian's minisign is a Unix program: Wine starts one but can neither wait for it nor learn how it ended,
+// so the tests that sign are left out of the Windows run.
+inline std::string tool_path(std::filesystem::path const& path) { return path.string(); }
+
+inline bool run_minisign(std::vector<std::string> const&)
+{
+    throw std::runtime_error("Debian's minisign cannot be run from a Windows program");
+}
+
+#else
+
+inline std::string tool_path(std::filesystem::path const& path) { return path.string(); }
+
 inline std::string shell_quote(std::string const& text)
 {
     std::string out = "'";
@@ -28,13 +44,21 @@ inline std::string shell_quote(std::string const& text)
     return out + "'";
 }
 
+inline bool run_minisign(std::vector<std::string> const& arguments)
+{
+    std::string command = "minisign";
+    for (auto const& argument : arguments) command += " " + shell_quote(argument);
+    return std::system((command + " </dev/null >/dev/null 2>&1").c_str()) == 0;
+}
+
+#endif
+
 class MinisignTool {
 public:
     MinisignTool()
     {
-        auto command = "minisign -G -W -f -p " + shell_quote(public_path().string()) + " -s "
-            + shell_quote(secret_path().string()) + " >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("minisign cannot make a key");
+        if (!run_minisign({"-G", "-W", "-f", "-p", tool_path(public_path()), "-s", tool_path(secret_path())}))
+            throw std::runtime_error("minisign cannot make a key");
     }
 
     // The app's `pubkey` setting for this key.
@@ -45,10 +69,11 @@ public:
     std::string sign(std::filesystem::path const& file, std::string const& trusted_comment, bool legacy = false) const
     {
         auto signature = m_dir / "last.minisig";
-        auto command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " + shell_quote(secret_path().string())
-            + " -m " + shell_quote(file.string()) + " -x " + shell_quote(signature.string()) + " -t "
-            + shell_quote(trusted_comment) + " </dev/null >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) throw std::runtime_error("minisign cannot sign");
+        std::vector<std::string> arguments {"-S"};
+        if (legacy) arguments.push_back("-l");
+        arguments.insert(arguments.end(), {"-s", tool_path(secret_path()), "-m", tool_path(file), "-x",
+            tool_path(signature), "-t", trusted_comment});
+        if (!run_minisign(arguments)) throw std::runtime_error("minisign cannot sign");
         return to_base64(read_bytes(signature));
     }
 
@@ -58,9 +83,7 @@ public:
     // minisign's own check of a file, the peer of the program's.
     bool verify(std::filesystem::path const& file, std::filesystem::path const& signature) const
     {
-        auto command = "minisign -V -q -p " + shell_quote(public_path().string()) + " -m " + shell_quote(file.string())
-            + " -x " + shell_quote(signature.string()) + " >/dev/null 2>&1";
-        return std::system(command.c_str()) == 0;
+        return run_minisign({"-V", "-q", "-p", tool_path(public_path()), "-m", tool_path(file), "-x", tool_path(signature)});
     }
 
     std::filesystem::path public_path() const { return m_dir / "key.pub"; }

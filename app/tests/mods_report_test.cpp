@@ -55,6 +55,8 @@ TEST(ModsReport, ListsJarsOfAnyCaseAndSortsByLowerCasedName)
     EXPECT_EQ(report["problems"], json::array());
 }
 
+// Windows' folders cannot hold names that differ only in letter case.
+#ifndef _WIN32
 TEST(ModsReport, NamesDifferingOnlyInCaseKeepTheListingOrder)
 {
     Rig rig;
@@ -66,6 +68,7 @@ TEST(ModsReport, NamesDifferingOnlyInCaseKeepTheListingOrder)
         listed.push_back(entry.path().filename().string() + "|1|-|on");
     EXPECT_EQ(rows(rig.task("mods_report")), listed);
 }
+#endif
 
 TEST(ModsReport, InstallationNamesAndLoaders)
 {
@@ -139,14 +142,23 @@ TEST(ModsReport, ComparedWithThePackIndexForTheSetupsOwnInstallation)
     put_fabric(mods, "mine.jar", "mine", "1", "Mine");
     write_bytes(rig.own / "shaderpacks" / "Shiny.zip", "shader");
 
+    // The index's Lithium.jar, switched off as lithium.jar.disabled: another file where names keep their
+    // letter case, the same one on Windows.
+#ifdef _WIN32
+    char const* const own_pack
+        = R"({"total":5,"present":1,"missing":["changed","gone.jar"],"disabled":["iris","Lithium"],"different":[]})";
+#else
+    char const* const own_pack
+        = R"({"total":5,"present":1,"missing":["Lithium","changed","gone.jar"],"disabled":["iris"],"different":[]})";
+#endif
     for (auto const& [what, dir, pack, want_rows] : {
              std::tuple { "the setup's own installation", std::optional(rig.own),
-                 R"({"total":5,"present":1,"missing":["Lithium","changed","gone.jar"],"disabled":["iris"],"different":[]})",
+                 own_pack,
                  std::vector<std::string> { "Changed|2|ours|on", "Iris Shaders|1.8.0|ours|off", "Lithium|0.14|ours|off",
                      "Mine|1|-|on", "Sodium|0.6.0|ours|on" } },
              // The folder spelled another way is the same installation.
              std::tuple { "the same folder with a trailing separator", std::optional(fs::path(rig.own.string() + "/./")),
-                 R"({"total":5,"present":1,"missing":["Lithium","changed","gone.jar"],"disabled":["iris"],"different":[]})",
+                 own_pack,
                  std::vector<std::string> { "Changed|2|ours|on", "Iris Shaders|1.8.0|ours|off", "Lithium|0.14|ours|off",
                      "Mine|1|-|on", "Sodium|0.6.0|ours|on" } },
          }) {
@@ -158,7 +170,7 @@ TEST(ModsReport, ComparedWithThePackIndexForTheSetupsOwnInstallation)
     }
 
     // Another installation used last: the pack index says nothing about it.
-    fs::create_directories(rig.dir / "other" / "mods");
+    fs::create_directories(rig.dir / "other");
     fs::copy(mods, rig.dir / "other" / "mods");
     write_profiles(rig.game, { fabric_profile(rig.dir / "other") });
     auto report = rig.task("mods_report");

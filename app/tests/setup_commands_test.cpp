@@ -10,10 +10,9 @@
 #include "app/setup_status.hpp"
 #include "setup_rig.hpp"
 #include "testing/started_child.hpp"
+#include "os/files.hpp"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -46,16 +45,16 @@ std::vector<std::pair<std::string, std::string>> listed_servers(fs::path const& 
 
 struct FileStamp {
     bool exists = false;
-    ino_t inode = 0;
+    os::FileId id;
     std::string bytes;
     bool operator==(FileStamp const&) const = default;
 };
 
 FileStamp stamp(fs::path const& path)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return {};
-    return {true, info.st_ino, testing_support::read_bytes(path)};
+    auto info = os::file_info(path);
+    if (!info) return {};
+    return {true, info->id, testing_support::read_bytes(path)};
 }
 
 void write_server_file(Rig const& rig, std::string const& address)
@@ -79,7 +78,7 @@ TEST(SetupCommands, ServerListedStopsQuietlyWithoutWritingAnything)
         std::function<void(Rig&)> arrange;
     };
     Case const cases[] {
-        {"no folders", [](Rig&) { ::unsetenv("PANEL_GAME_DIR"); ::unsetenv("PANEL_OWN_DIR"); ::unsetenv("APPDATA"); }},
+        {"no folders", [](Rig& rig) { rig.forget_folders(); }},
         {"no address in the configuration", [](Rig& rig) { rig.record("2026-12-17T08:00:00.000Z", true); }},
         {"an address that does not parse",
             [](Rig& rig) {
@@ -250,9 +249,7 @@ TEST(SetupCommands, NoFoldersAndARunningGameAreRefusedBeforeAnyFile)
 {
     for (auto command : {"preset_apply", "preset_reset", "keys_take"}) {
         Rig rig;
-        ::unsetenv("PANEL_GAME_DIR");
-        ::unsetenv("PANEL_OWN_DIR");
-        ::unsetenv("APPDATA");
+        rig.forget_folders();
         Harness h;
         auto answer = h.invoke(command, {{"preset", "quality"}});
         EXPECT_EQ(answer, Harness::Answer(std::unexpected(std::string(app::no_game_folder_text)))) << command;

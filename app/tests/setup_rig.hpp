@@ -9,9 +9,11 @@
 #include "mc/setup_state.hpp"
 
 #include "pack_server.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/temp_dir.hpp"
 
-#include <cstdlib>
+#include "os/files.hpp"
+
 #include <string>
 #include <vector>
 
@@ -55,21 +57,25 @@ public:
     std::filesystem::path game = root.path() / "game";
     std::filesystem::path own = root.path() / "own";
     std::vector<PackBytes> files = pack_bytes();
+    // The folders' variables, put back as they were when the rig goes.
+    testing_support::ScopedEnv env;
 
     Rig()
     {
         std::filesystem::create_directories(config);
         std::filesystem::create_directories(game);
-        ::setenv("PANEL_CONFIG_DIR", config.c_str(), 1);
-        ::setenv("PANEL_GAME_DIR", game.c_str(), 1);
-        ::setenv("PANEL_OWN_DIR", own.c_str(), 1);
+        env.set("PANEL_CONFIG_DIR", os::path_to_utf8(config));
+        env.set("PANEL_GAME_DIR", os::path_to_utf8(game));
+        env.set("PANEL_OWN_DIR", os::path_to_utf8(own));
         write_pack("1");
     }
-    ~Rig()
+
+    // No folder for the game: neither the rig's nor the system's.
+    void forget_folders()
     {
-        ::unsetenv("PANEL_CONFIG_DIR");
-        ::unsetenv("PANEL_GAME_DIR");
-        ::unsetenv("PANEL_OWN_DIR");
+        env.set("PANEL_GAME_DIR", std::nullopt);
+        env.set("PANEL_OWN_DIR", std::nullopt);
+        env.set("APPDATA", std::nullopt);
     }
 
     void write_pack(std::string const& version) { testing_support::write_bytes(config / "pack.json", pack_json(files, version)); }

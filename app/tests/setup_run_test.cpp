@@ -219,7 +219,7 @@ TEST(SetupRunCommand, AMissingModStopsTheRunWithItsOwnTextAndLeavesModsAlone)
     mc::append_debug_string(quoted, answer->error());
     EXPECT_NE(log.find(logged + quoted + " }"), std::string::npos) << log;
     std::vector<std::string> mods;
-    for (auto const& entry : std::filesystem::directory_iterator(r.own / "mods")) mods.push_back(entry.path().filename());
+    for (auto const& entry : std::filesystem::directory_iterator(r.own / "mods")) mods.push_back(os::path_to_utf8(entry.path().filename()));
     EXPECT_EQ(mods, std::vector<std::string> {"players-own.jar"});
     EXPECT_FALSE(r.h.app.setup_busy);
     EXPECT_EQ(r.events().back().name, "setup://changed");

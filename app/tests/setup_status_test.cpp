@@ -22,10 +22,11 @@ constexpr std::uint64_t mib = 1ull << 20;
 TEST(SetupStatus, NoFoldersGiveTheEmptyView)
 {
     testing_support::TempDir config;
-    ::setenv("PANEL_CONFIG_DIR", config.path().c_str(), 1);
-    ::unsetenv("PANEL_GAME_DIR");
-    ::unsetenv("PANEL_OWN_DIR");
-    ::unsetenv("APPDATA");
+    testing_support::ScopedEnv env;
+    env.set("PANEL_CONFIG_DIR", os::path_to_utf8(config.path()));
+    env.set("PANEL_GAME_DIR", std::nullopt);
+    env.set("PANEL_OWN_DIR", std::nullopt);
+    env.set("APPDATA", std::nullopt);
     Harness h;
     auto view = app::read_setup_status(h.app);
     EXPECT_EQ(app::write_setup_view(view).dump(),
@@ -34,7 +35,6 @@ TEST(SetupStatus, NoFoldersGiveTheEmptyView)
         R"("launcherMustClose":false,"game":"","loader":"","mods":0,"shaderPack":false,"downloadMb":0.0,)"
         R"("missingFiles":0,"ramGb":0,"memoryGb":0,"suggested":"","graphics":null,"preset":null,"chosen":null,)"
         R"("keyChanges":[],"modKeys":[],"keysChosen":null,"keysNow":null,"hasServer":false})");
-    ::unsetenv("PANEL_CONFIG_DIR");
 }
 
 struct RecordCase {

@@ -1,5 +1,6 @@
 #include "app/lib.hpp"
 #include "app/tray.hpp"
+#include "host/app_folders.hpp"
 
 #include "captured_log.hpp"
 #include "fake_host.hpp"
@@ -24,7 +25,11 @@ using testing_support::write_bytes;
 using Records = std::vector<std::string>;
 
 std::string const tray_record = "INFO tray: Windows shows it at 16 px, the picture drawn for 16 px is used";
+#ifdef _WIN32
+std::string const restart_record = "INFO app: Windows restarts it after a crash";
+#else
 std::string const restart_record = "WARN app: could not ask Windows for a restart after a crash: this system has no restart after a crash";
+#endif
 std::string const no_feed_record = "INFO update: not looking for updates: there is no feed in the app's settings";
 
 // The app with its folders in a temporary folder, named through the environment as the program finds
@@ -155,12 +160,14 @@ TEST(StartupHook, MarkerFiles)
             {"INFO setup: offered on the first start"}, {"setup window"}, {"app-updated", "setup-offered"}, {}},
         {"offered before", file("setup-offered"), {}, {}, {"setup-offered"}, {}},
         {"offered as a folder", folder("setup-offered"), {}, {}, {"setup-offered"}, {}},
+#ifndef _WIN32 // a link needs a privilege on Windows
         {"offered as a link to nothing",
             [](HookRig& rig) {
                 fs::create_directories(rig.config);
                 fs::create_symlink(rig.root / "nowhere", rig.config / "setup-offered");
             },
             {}, {}, {}, {}},
+#endif
         {"the installer's marker as a folder", folder("setup-after-install"),
             {"INFO setup: offered on the first start"}, {"setup window"}, {"setup-after-install", "setup-offered"}, {}},
         {"a setup recorded as done", [](HookRig& rig) { rig.record_setup("2026-12-17T08:00:00.000Z", false); }, {}, {},
@@ -223,16 +230,24 @@ TEST(StartupHook, ARelativeConfigFolderCountsAsUnset)
     fs::create_directories(rig.root / "work");
     auto const previous = fs::current_path();
     fs::current_path(rig.root / "work");
+#ifdef _WIN32
+    // Windows names the app's own folder through the shell, which no variable moves: the marker is taken
+    // away there before and after.
+    auto const own_config = host::app_config_dir(app::identifier).value();
+#else
     rig.env.set("XDG_CONFIG_HOME", (rig.root / "xdg").string());
+    auto const own_config = rig.root / "xdg" / app::identifier;
+#endif
     for (char const* value : {"relative/config", ""}) {
         SCOPED_TRACE(value);
-        fs::remove_all(rig.root / "xdg");
+        fs::remove(own_config / "setup-offered");
         rig.env.set("PANEL_CONFIG_DIR", std::string(value));
         auto started = rig.start().second;
         EXPECT_EQ(started, (std::vector<std::string> {"setup window", "site"}));
-        EXPECT_TRUE(path_exists(rig.root / "xdg" / app::identifier / "setup-offered"));
+        EXPECT_TRUE(path_exists(own_config / "setup-offered"));
         EXPECT_TRUE(fs::is_empty(rig.root / "work"));
     }
+    fs::remove(own_config / "setup-offered");
     fs::current_path(previous);
 }
 

@@ -5,6 +5,7 @@
 #include "minisign_tool.hpp"
 #include "testing/child_program.hpp"
 #include "testing/temp_dir.hpp"
+#include "os/files.hpp"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -14,11 +15,13 @@
 #include <random>
 #include <thread>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 extern char** environ;
+#endif
 
 namespace {
 
@@ -44,7 +47,7 @@ TEST(UpdateInstall, FileKindsByTheirFirstBytes)
 void make_zip(std::filesystem::path const& path, std::vector<std::pair<std::string, std::string>> const& entries)
 {
     int error = 0;
-    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* zip = zip_open(os::path_to_utf8(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     ASSERT_TRUE(zip);
     // libzip reads the buffers when the archive is closed; the caller's entries outlive that.
     for (auto const& [name, bytes] : entries) {
@@ -77,6 +80,10 @@ TEST(UpdateInstall, TheInstallerIsTakenOutOfAnArchiveByItsBaseNameAlone)
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().starts_with("the archive cannot be read: ")) << broken.error();
 }
+
+// The program's own swap is the Linux program's way to put a release in place; the Windows program starts
+// the release's installer instead.
+#ifndef _WIN32
 
 // Runs a program and answers how it ended.
 int run(std::vector<std::string> args, pid_t* started = nullptr)
@@ -214,5 +221,7 @@ TEST(UpdateInstall, ACopyThatIsNotTheSignedOneNeverTakesThePlace)
     rig.expect_whole_program(false, true);
     EXPECT_TRUE(rig.leftovers().empty());
 }
+
+#endif
 
 }
