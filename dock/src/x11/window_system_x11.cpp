@@ -62,7 +62,8 @@ std::vector<std::uint32_t> X11Desktop::cardinals(xcb_window_t w, xcb_atom_t prop
     auto value = m_replies.property(w, property, type, 4096);
     if (!value || value->format != 32 || value->type != type) return {};
     std::vector<std::uint32_t> values(value->bytes.size() / 4);
-    std::memcpy(values.data(), value->bytes.data(), values.size() * 4);
+    if (!values.empty()) // an empty property has no bytes to copy, and memcpy takes no null pointer
+        std::memcpy(values.data(), value->bytes.data(), values.size() * 4);
     return values;
 }
 
