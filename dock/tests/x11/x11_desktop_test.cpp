@@ -396,6 +396,8 @@ TEST_F(X11DesktopTest, a_step_reads_what_single_questions_read_in_one_round_trip
             Facts const first = read(desktop, c.window);
             desktop.end_step();
             // The questions of the last step go out together when the next step asks its first one.
+            // Some of the answers of a desktop's first step are never kept, as it learns only while
+            // reading which frame each window sits in: the second step still waits for the server.
             desktop.begin_step();
             auto const before = desktop.round_trips();
             Facts const batched = read(desktop, c.window);
