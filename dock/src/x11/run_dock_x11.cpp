@@ -33,13 +33,6 @@ void StopSignal::stop()
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-using Event = std::unique_ptr<xcb_generic_event_t, FreeDeleter>;
-
-constexpr std::uint32_t client_events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-
 class TimerFd final : public StepTimer {
 public:
     TimerFd() : m_fd(::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK)) { }
@@ -93,8 +86,7 @@ public:
         // The last hook of a process gone: its windows are let go.
         for (auto it = m_watched.begin(); it != m_watched.end();) {
             if (!watching_pid(it->second)) {
-                std::uint32_t none = XCB_EVENT_MASK_NO_EVENT;
-                xcb_change_window_attributes(m_connection, it->first, XCB_CW_EVENT_MASK, &none);
+                m_desktop.masks().remove(it->first, Interest::Hooks);
                 it = m_watched.erase(it);
             } else {
                 ++it;
@@ -116,7 +108,7 @@ public:
             if (m_watched.contains(w)) continue;
             Pid pid = m_desktop.window_pid(w);
             if (pid == 0 || !watching_pid(pid)) continue;
-            xcb_change_window_attributes(m_connection, w, XCB_CW_EVENT_MASK, &client_events);
+            m_desktop.masks().add(w, Interest::Hooks);
             m_watched[w] = pid;
         }
         std::erase_if(m_watched, [&](auto const& entry) { return !m_known.contains(entry.first); });
@@ -166,7 +158,7 @@ public:
             auto const* e = reinterpret_cast<xcb_property_notify_event_t const*>(event);
             if (e->window == m_desktop.root_window()) {
                 root_property(e->atom);
-            } else if (e->atom == m_desktop.atom("_NET_WM_STATE")) {
+            } else if (m_hooks.watched(e->window) && e->atom == m_desktop.atom("_NET_WM_STATE")) {
                 bool const hidden = m_desktop.is_minimised(e->window);
                 m_follower.on_win_event(hidden ? event::minimize_start : event::minimize_end, e->window, 0, 0);
             }
@@ -229,10 +221,9 @@ void run_dock(DockConfig config, std::unique_ptr<DockHost> host, PanelActions ac
     xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
     for (int i = 0; i < screen_number && screens.rem > 0; ++i) xcb_screen_next(&screens);
     xcb_window_t const root = screens.data->root;
-    std::uint32_t const root_events = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_change_window_attributes(connection, root, XCB_CW_EVENT_MASK, &root_events);
 
     X11Desktop desktop(connection, root, std::move(actions));
+    desktop.masks().add(root, Interest::Hooks);
     X11Hooks hooks(connection, desktop);
     TimerFd timer;
     SystemClock clock;
@@ -248,10 +239,11 @@ void run_dock(DockConfig config, std::unique_ptr<DockHost> host, PanelActions ac
         // Replies waited for during a step may have brought events along; take those before sleeping.
         // The events that came together are one step: what they make the follower read is read once,
         // after the last of them. Those that come with its answers may be newer than the answers, so
-        // they wait for the next step.
+        // they wait for the next step. Each event has dropped the kept answers it may change by the
+        // time it is handed out here.
         for (;;) {
             std::vector<Event> batch;
-            while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) batch.emplace_back(event);
+            while (Event event = desktop.next_event()) batch.push_back(std::move(event));
             if (batch.empty()) break;
             Step step(desktop);
             for (Event const& event : batch) driver.handle(event.get());

@@ -49,10 +49,14 @@ public:
     void hide_window(WindowId w) override;
     void prepare_panel_window(WindowId w) override;
 
-    // For the driver. What is read between the two ends of a step is read in one round trip.
+    // For the driver. What is read between the two ends of a step is read in one round trip at most,
+    // and not at all when the server told of no change since the answers were read.
     void begin_step() { m_replies.begin_step(); }
     void end_step() { m_replies.end_step(); }
     std::uint64_t round_trips() const { return m_replies.round_trips(); }
+    // The connection's events are read here and nowhere else: each may drop answers kept between steps.
+    Event next_event() { return m_replies.next_event(); }
+    EventMasks& masks() { return m_replies.masks(); }
     xcb_atom_t atom(std::string_view name);
     std::vector<xcb_window_t> client_list();
     std::vector<std::uint32_t> cardinals(xcb_window_t w, xcb_atom_t property, xcb_atom_t type);

@@ -1,6 +1,7 @@
 // The dock's X11 window system on a real X server (the test runs under xvfb-run) with openbox managing
 // real client windows (tests/support/child_program): what it reads inside a step is what it reads
-// outside one, a step reads the server in one round trip, and no answer outlives its step.
+// outside one, a step reads the server in one round trip at most, a step after which nothing changed
+// reads nothing, and a change is seen in the next step as fresh questions see it.
 #include "x11_desktop.hpp"
 
 #include "dock/follower.hpp"
@@ -37,6 +38,23 @@ struct FreeDeleter {
 template<class T>
 using Owned = std::unique_ptr<T, FreeDeleter>;
 
+// Every request of the connection so far has been carried out, and the events sent to it before have
+// arrived.
+void sync_connection(xcb_connection_t* c)
+{
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+// A connection for the desktop under test alone, as the dock thread has: the events it keeps answers by
+// must reach it and nobody else.
+struct Connection {
+    Connection() : c(xcb_connect(nullptr, nullptr)) { }
+    ~Connection() { xcb_disconnect(c); }
+    Connection(Connection const&) = delete;
+    Connection& operator=(Connection const&) = delete;
+    xcb_connection_t* c;
+};
+
 // The test's own connection: it asks the window manager for changes and waits for their events.
 class Display {
 public:
@@ -60,7 +78,7 @@ public:
     }
 
     // Every request so far has been carried out.
-    void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+    void sync() { sync_connection(c); }
 
     xcb_atom_t atom(char const* name)
     {
@@ -364,18 +382,22 @@ TEST_F(X11DesktopTest, a_step_reads_what_single_questions_read_in_one_round_trip
             }},
     };
 
-    X11Desktop desktop(display.c, display.root, {});
     for (Case const& c : cases) {
         SCOPED_TRACE(c.name);
         // The manager settles the desktop (focus, stacking) after each change in its own time: the reads
         // count when the desktop read the same before and after them.
         bool compared = false;
         for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
+            // A fresh desktop each time, that has kept nothing yet.
+            Connection own;
+            X11Desktop desktop(own.c, display.root, {});
             Facts const single = read(desktop, c.window);
             desktop.begin_step();
             Facts const first = read(desktop, c.window);
             desktop.end_step();
             // The questions of the last step go out together when the next step asks its first one.
+            // Some of the answers of a desktop's first step are never kept, as it learns only while
+            // reading which frame each window sits in: the second step still waits for the server.
             desktop.begin_step();
             auto const before = desktop.round_trips();
             Facts const batched = read(desktop, c.window);
@@ -405,7 +427,8 @@ TEST_F(X11DesktopTest, a_step_reads_what_single_questions_read_in_one_round_trip
 TEST_F(X11DesktopTest, a_step_keeps_what_it_read_and_the_next_step_reads_anew)
 {
     ClientWindow& window = open("Moved window", 100, 100, 400, 300);
-    X11Desktop desktop(display.c, display.root, {});
+    Connection own;
+    X11Desktop desktop(own.c, display.root, {});
     auto const at_start = desktop.window_rect(window.id);
     ASSERT_TRUE(at_start);
 
@@ -417,6 +440,7 @@ TEST_F(X11DesktopTest, a_step_keeps_what_it_read_and_the_next_step_reads_anew)
     EXPECT_EQ(desktop.window_rect(window.id), at_start) << "one step sees one moment of the desktop";
     desktop.end_step();
 
+    sync_connection(own.c);
     desktop.begin_step();
     auto const moved = desktop.window_rect(window.id);
     desktop.end_step();
@@ -426,6 +450,181 @@ TEST_F(X11DesktopTest, a_step_keeps_what_it_read_and_the_next_step_reads_anew)
     EXPECT_EQ(moved->width(), at_start->width());
     EXPECT_EQ(moved->height(), at_start->height());
     EXPECT_EQ(desktop.window_rect(window.id), moved);
+}
+
+// Answers kept between steps: a step after which nothing changed asks the server nothing, and the step
+// after a change reads what fresh questions read. The changes include those a window hears nothing of:
+// its frame moved or hidden behind the manager's back, or put into a frame.
+TEST_F(X11DesktopTest, a_change_is_seen_in_the_next_step_as_fresh_questions_see_it)
+{
+    ClientWindow& launcher = open("Watched launcher", 100, 100, 500, 300);
+    ClientWindow& other = open("Other window", 700, 150, 300, 200);
+    auto const* screen = xcb_setup_roots_iterator(xcb_get_setup(display.c)).data;
+    // Windows of the test's own, out of the manager's hands.
+    auto const make_window = [&](int x, int y, int width, int height) {
+        xcb_window_t const w = xcb_generate_id(display.c);
+        std::uint32_t const values[] = {0x303030, 1};
+        xcb_create_window(display.c, XCB_COPY_FROM_PARENT, w, display.root, static_cast<std::int16_t>(x),
+            static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+            XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(display.c, w);
+        display.sync();
+        return w;
+    };
+    xcb_window_t const frame = make_window(50, 600, 400, 300);
+    xcb_window_t const own_window = make_window(900, 600, 200, 100);
+    auto const configure = [&](xcb_window_t w, int x, int y) {
+        std::int32_t const at[] = {x, y};
+        xcb_configure_window(display.c, w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, at);
+        display.sync();
+    };
+    auto const size_of = [&](xcb_window_t w) {
+        Owned<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(display.c, xcb_get_geometry(display.c, w), nullptr));
+        return r ? std::pair<int, int> {r->width, r->height} : std::pair<int, int> {};
+    };
+    auto const parent_of = [&](xcb_window_t w) {
+        Owned<xcb_query_tree_reply_t> r(xcb_query_tree_reply(display.c, xcb_query_tree(display.c, w), nullptr));
+        return r ? r->parent : xcb_window_t(XCB_WINDOW_NONE);
+    };
+    auto const map_state = [&](xcb_window_t w) {
+        Owned<xcb_get_window_attributes_reply_t> r(
+            xcb_get_window_attributes_reply(display.c, xcb_get_window_attributes(display.c, w), nullptr));
+        return r ? int(r->map_state) : -1;
+    };
+    auto const active = [&] {
+        auto ids = display.cardinals(display.root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+        return ids.empty() ? xcb_window_t(XCB_WINDOW_NONE) : ids[0];
+    };
+
+    Connection own;
+    X11Desktop desktop(own.c, display.root, {});
+    // One step of the dock thread reading the window, once the events sent so far have come.
+    auto const step = [&](WindowId w) {
+        sync_connection(own.c);
+        desktop.begin_step();
+        Facts const facts = read(desktop, w);
+        desktop.end_step();
+        while (desktop.next_event()) { }
+        return facts;
+    };
+    // Steps until one asks the server nothing, the manager having settled the desktop.
+    auto const quiet = [&](WindowId w) {
+        for (int i = 0; i < 100; ++i) {
+            auto const before = desktop.round_trips();
+            step(w);
+            if (desktop.round_trips() == before) return true;
+            display.next_event();
+        }
+        return false;
+    };
+
+    struct Case {
+        char const* name;
+        xcb_window_t window;
+        std::function<void()> make;
+        std::function<bool()> done;
+        std::function<void(Facts const&)> check;
+    };
+    std::optional<std::pair<int, int>> origin;
+    std::pair<int, int> size;
+    std::uint32_t const place = XCB_GRAVITY_NORTH_WEST | (2u << 12);
+    Case const cases[] = {
+        {"moved by the manager", launcher.id,
+            [&] {
+                origin = display.origin(launcher.id);
+                display.move(launcher.id, 300, 250);
+            },
+            [&] { return display.origin(launcher.id) != origin; },
+            [&](Facts const& f) { EXPECT_TRUE(f.rect && f.is_visible); }},
+        {"resized by the manager", launcher.id,
+            [&] {
+                size = size_of(launcher.id);
+                display.ask_manager(launcher.id, "_NET_MOVERESIZE_WINDOW", {place | (1u << 10) | (1u << 11), 0, 0, 650, 380});
+            },
+            [&] { return size_of(launcher.id) != size; },
+            [&](Facts const& f) { EXPECT_GE(f.rect.value_or(Rect {}).width(), 650); }},
+        {"its frame moved behind the manager's back", launcher.id,
+            [&] {
+                origin = display.origin(launcher.id);
+                xcb_window_t const manager_frame = parent_of(launcher.id);
+                ASSERT_NE(manager_frame, display.root) << "the manager puts its clients in frames";
+                Owned<xcb_get_geometry_reply_t> r(
+                    xcb_get_geometry_reply(display.c, xcb_get_geometry(display.c, manager_frame), nullptr));
+                ASSERT_TRUE(r);
+                configure(manager_frame, r->x + 40, r->y + 30);
+            },
+            [&] {
+                return origin && display.origin(launcher.id) == std::pair {origin->first + 40, origin->second + 30};
+            },
+            [&](Facts const& f) { EXPECT_TRUE(f.rect); }},
+        {"renamed", launcher.id,
+            [&] {
+                std::string const title = "Renamed launcher";
+                xcb_change_property(display.c, XCB_PROP_MODE_REPLACE, launcher.id, display.atom("_NET_WM_NAME"),
+                    display.atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()), title.data());
+                display.sync();
+            },
+            [&] { return display.client_named("Renamed launcher") == launcher.id; },
+            [&](Facts const& f) { EXPECT_EQ(f.title, "Renamed launcher"); }},
+        {"minimised", launcher.id, [&] { display.ask_manager(launcher.id, "WM_CHANGE_STATE", {3}); },
+            [&] { return display.has_state(launcher.id, "_NET_WM_STATE_HIDDEN"); },
+            [&](Facts const& f) { EXPECT_TRUE(f.minimised && f.is_visible); }},
+        {"another window made active", launcher.id,
+            [&] { display.ask_manager(other.id, "_NET_ACTIVE_WINDOW", {2, XCB_CURRENT_TIME, 0}); },
+            [&] { return active() == other.id; }, [&](Facts const& f) { EXPECT_EQ(f.foreground, other.id); }},
+        {"destroyed", launcher.id, [&] { launcher.program->kill_now(); },
+            [&] { return !display.origin(launcher.id); },
+            [&](Facts const& f) {
+                EXPECT_FALSE(f.is_window || f.is_visible || f.rect);
+                EXPECT_EQ(f.title, "");
+            }},
+        {"put into a frame", own_window,
+            [&] {
+                xcb_reparent_window(display.c, own_window, frame, 10, 20);
+                display.sync();
+            },
+            [&] { return display.origin(own_window) == std::pair {60, 620}; },
+            [&](Facts const& f) { EXPECT_EQ(f.rect, (Rect {60, 620, 260, 720})); }},
+        {"its frame moved", own_window, [&] { configure(frame, 150, 650); },
+            [&] { return display.origin(own_window) == std::pair {160, 670}; },
+            [&](Facts const& f) { EXPECT_EQ(f.rect, (Rect {160, 670, 360, 770})); }},
+        {"its frame hidden", own_window,
+            [&] {
+                xcb_unmap_window(display.c, frame);
+                display.sync();
+            },
+            [&] { return map_state(own_window) == XCB_MAP_STATE_UNVIEWABLE; },
+            [&](Facts const& f) { EXPECT_FALSE(f.is_visible); }},
+        {"destroyed with its frame", own_window,
+            [&] {
+                xcb_destroy_window(display.c, frame);
+                display.sync();
+            },
+            [&] { return !display.origin(own_window); },
+            [&](Facts const& f) { EXPECT_FALSE(f.is_window || f.rect); }},
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The answers about the window are kept before the change, or the case tests nothing.
+        ASSERT_TRUE(quiet(c.window)) << "a still window was asked about again";
+        c.make();
+        ASSERT_TRUE(display.wait_until(c.done));
+        // The manager may go on settling the desktop after the change: the step counts when fresh
+        // questions read the same before and after it.
+        bool compared = false;
+        for (int attempt = 0; attempt < 50 && !compared; ++attempt) {
+            Facts const before = read(desktop, c.window); // outside a step: asked afresh
+            Facts const stepped = step(c.window);
+            if (read(desktop, c.window) != before) {
+                display.next_event();
+                continue;
+            }
+            compared = true;
+            EXPECT_EQ(stepped, before);
+            c.check(stepped);
+        }
+        EXPECT_TRUE(compared) << "the desktop never held still";
+    }
 }
 
 // The follower over the X11 desktop, its steps driven as the dock thread drives them, its panel a real
@@ -489,7 +688,7 @@ private:
     Display& m_display;
 };
 
-TEST_F(X11DesktopTest, each_step_of_the_follower_is_one_round_trip)
+TEST_F(X11DesktopTest, the_follower_asks_nothing_while_nothing_changes_and_follows_each_change)
 {
     ClientWindow& launcher = open("Followed launcher", 100, 100, 600, 400);
     auto host = std::make_unique<PanelHost>(display);
@@ -517,10 +716,14 @@ TEST_F(X11DesktopTest, each_step_of_the_follower_is_one_round_trip)
     DockConfig config;
     config.target = DockTarget {{"child_program"}, std::string("followed launcher"), 200, 150};
     DockFollower follower(config, std::move(host), DockSystem {desktop, hooks, timer, clock, nullptr});
+    // As the dock thread steps: after the events that came meanwhile, which this follower hears nothing
+    // of but the desktop notes.
     auto step = [&] {
+        sync_connection(own);
         desktop.begin_step();
         follower.tick();
         desktop.end_step();
+        while (desktop.next_event()) { }
         clock.advance(Millis {100});
     };
     desktop.begin_step();
@@ -534,13 +737,50 @@ TEST_F(X11DesktopTest, each_step_of_the_follower_is_one_round_trip)
     EXPECT_EQ(follower.placement().mode, PlacementMode::Right);
     EXPECT_EQ(follower.placement().rect, (Rect {frame->right + 8, frame->top, frame->right + 8 + 420, frame->bottom}));
 
-    // Steady following: steps that look for a covering window and steps that search the desktop
-    // among them, each a single wait for the server.
-    for (int i = 0; i < 20; ++i) step();
+    // Steady following, with looks for a covering window among the steps: once the manager has settled
+    // the desktop, no step asks the server anything.
+    bool quiet = false;
+    for (int i = 0; i < 100 && !quiet; ++i) {
+        auto const before = desktop.round_trips();
+        step();
+        quiet = desktop.round_trips() == before;
+        if (!quiet) display.next_event();
+    }
+    ASSERT_TRUE(quiet) << "the follower kept asking while nothing changed";
     auto const before = desktop.round_trips();
     for (int i = 0; i < 30; ++i) step();
-    EXPECT_EQ(desktop.round_trips() - before, 30u);
+    EXPECT_EQ(desktop.round_trips() - before, 0u);
     EXPECT_EQ(desktop.window_rect(*panel.panel), follower.placement().rect);
+
+    // Each change between two steps is followed in the next step, where fresh questions put the panel.
+    auto const size = [&] {
+        Owned<xcb_get_geometry_reply_t> r(xcb_get_geometry_reply(display.c, xcb_get_geometry(display.c, launcher.id), nullptr));
+        return r ? std::pair<int, int> {r->width, r->height} : std::pair<int, int> {};
+    };
+    auto const origin = display.origin(launcher.id);
+    auto const first_size = size();
+    std::uint32_t const place = XCB_GRAVITY_NORTH_WEST | (2u << 12);
+    struct Change {
+        char const* name;
+        std::function<void()> make;
+        std::function<bool()> done;
+    };
+    Change const changes[] = {
+        {"moved", [&] { display.move(launcher.id, 300, 250); }, [&] { return display.origin(launcher.id) != origin; }},
+        {"resized", [&] { display.ask_manager(launcher.id, "_NET_MOVERESIZE_WINDOW", {place | (1u << 10) | (1u << 11), 0, 0, 700, 450}); },
+            [&] { return size() != first_size; }},
+    };
+    for (Change const& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        ASSERT_TRUE(display.wait_until(change.done));
+        step();
+        auto const moved = desktop.window_rect(launcher.id); // outside a step: asked afresh
+        ASSERT_TRUE(moved);
+        EXPECT_EQ(follower.placement().mode, PlacementMode::Right);
+        EXPECT_EQ(follower.placement().rect, (Rect {moved->right + 8, moved->top, moved->right + 8 + 420, moved->bottom}));
+        EXPECT_EQ(desktop.window_rect(*panel.panel), follower.placement().rect);
+    }
 
     // The launcher minimised between two steps: the next step sees it.
     display.ask_manager(launcher.id, "WM_CHANGE_STATE", {3});
