@@ -84,14 +84,23 @@ std::expected<void, std::string> run_work(GuardedWork const& work)
 void finish(GuardedJob& job, std::expected<void, std::string> outcome)
 {
     job.guard.release();
+    // The panel asks for the status as soon as it hears of the change; the read that answers this call
+    // is already the one under way by then, so the panel's call shares it instead of hashing the pack
+    // a second time beside it.
+    auto const read = outcome ? begin_status_read(job.app) : nullptr;
     (void)emit_to_panel(job.app, setup_changed_event);
     if (!outcome) {
         job.responder.reject(std::move(outcome.error()));
         return;
     }
+    auto const status = end_status_read(job.app, read);
+    if (!status) {
+        job.responder.reject(status.error());
+        return;
+    }
     std::optional<host::Json> view;
     try {
-        view = write_setup_view(read_setup_status(job.app));
+        view = write_setup_view(*status);
     } catch (std::exception const& fault) {
         job.responder.reject("The setup status could not be read: " + std::string(fault.what()));
         return;

@@ -117,18 +117,30 @@ template <typename Answer> void answer_on_pool(App& app, host::Invocation call, 
         read->waiting.push_back(std::move(deliver));
         app.status_read = read;
     }
-    app.tasks.post([&app, read] {
-        auto const outcome = read_status_outcome(app);
-        std::vector<std::function<void(StatusOutcome const&)>> waiting;
-        {
-            std::lock_guard hold(app.status_lock);
-            waiting = std::move(read->waiting);
-            if (app.status_read == read) app.status_read = nullptr;
-        }
-        for (auto& deliver : waiting) deliver(outcome);
-    });
+    app.tasks.post([&app, read] { (void)end_status_read(app, read); });
 }
 
+}
+
+std::shared_ptr<StatusRead> begin_status_read(App& app)
+{
+    auto read = std::make_shared<StatusRead>(StatusRead {app.setup_changes.load(), app.setup_busy.load(), {}});
+    std::lock_guard hold(app.status_lock);
+    app.status_read = read;
+    return read;
+}
+
+std::expected<SetupView, std::string> end_status_read(App& app, std::shared_ptr<StatusRead> const& read)
+{
+    auto outcome = read_status_outcome(app);
+    std::vector<std::function<void(StatusOutcome const&)>> waiting;
+    {
+        std::lock_guard hold(app.status_lock);
+        waiting = std::move(read->waiting);
+        if (app.status_read == read) app.status_read = nullptr;
+    }
+    for (auto& deliver : waiting) deliver(outcome);
+    return outcome;
 }
 
 std::uint64_t ram_gb_from(std::optional<std::uint64_t> total_memory_bytes)

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -63,6 +64,8 @@ public:
     bool fail_create = false;
     bool fail_handle = false;
     bool fail_emit = false;
+    // Called with each event sent, outside the lock, as a page that reacts to it at once would.
+    std::function<void(Event const&)> on_emit;
 
     int run_loop(host::ReadyHook) override { return 0; }
     void exit(int code) override
@@ -119,9 +122,12 @@ public:
         host::Json const& payload) override
     {
         if (!host::is_event_name(name)) return std::unexpected(std::string("bad name"));
-        std::lock_guard guard(lock);
-        if (fail_emit) return std::unexpected(std::string("the page is gone"));
-        events.push_back({label, name, payload});
+        {
+            std::lock_guard guard(lock);
+            if (fail_emit) return std::unexpected(std::string("the page is gone"));
+            events.push_back({label, name, payload});
+        }
+        if (on_emit) on_emit({label, name, payload});
         return {};
     }
     std::expected<void, std::string> create_tray(host::TraySpec spec) override

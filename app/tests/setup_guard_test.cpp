@@ -126,6 +126,63 @@ TEST(SetupGuard, EveryOutcomeFreesTheFlagThenTellsThePanelThenAnswers)
     }
 }
 
+// The panel asks for the brief as soon as it hears of the change, while the command reads the status it
+// answers with; both come from one read of the pack, not two hashing it side by side.
+TEST(SetupGuard, ThePanelsCallOnTheChangeSharesTheClosingStatusRead)
+{
+    app_setup_rig::Rig rig;
+    rig.complete_setup();
+    Harness h;
+    std::shared_ptr<RecordingTarget> panel;
+    h.host.on_emit = [&](testing_support::FakeHost::Event const& event) {
+        if (event.label == "panel" && event.name == "setup://changed")
+            panel = h.start("setup_brief", host::Json::object(), "panel");
+    };
+    // Whether the panel had its answer when the command answered.
+    struct Closing final : host::Responder::Target {
+        std::shared_ptr<RecordingTarget> const& panel;
+        RecordingTarget recorded;
+        bool panel_answered = false;
+        explicit Closing(std::shared_ptr<RecordingTarget> const& p) : panel(p) { }
+        void settle(std::expected<host::Json, std::string> answer) override
+        {
+            if (panel) {
+                std::lock_guard guard(panel->lock);
+                panel_answered = panel->answer.has_value();
+            }
+            recorded.settle(std::move(answer));
+        }
+    };
+    auto closing = std::make_shared<Closing>(panel);
+    std::promise<void> working;
+    std::promise<void> go;
+    std::shared_future<void> released = go.get_future().share();
+    app::start_guarded_work(h.app, host::Invocation {"setup_run", host::Json::object(), "setup", host::Responder(closing)},
+        [&working, released] {
+            working.set_value();
+            released.wait();
+            return std::expected<void, std::string> {};
+        });
+    working.get_future().wait();
+    // Every other worker held: a read of its own that the panel's call started could only run after the
+    // command has answered.
+    std::promise<void> gate;
+    std::shared_future<void> held = gate.get_future().share();
+    for (std::size_t i = 1; i < h.app.tasks.workers(); ++i) h.app.tasks.post([held] { held.wait(); });
+    go.set_value();
+
+    auto answer = closing->recorded.wait();
+    gate.set_value();
+    ASSERT_TRUE(answer) << answer.error();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(closing->panel_answered);
+    auto brief = panel->wait();
+    ASSERT_TRUE(brief) << brief.error();
+    for (auto key : {"ready", "wasSetUp", "update", "launcherFound"}) EXPECT_EQ((*brief)[key], (*answer)[key]) << key;
+    EXPECT_EQ((*answer)["ready"], true);
+    EXPECT_EQ(h.app.pack_hashes.files_read(), rig.pack().files.size());
+}
+
 TEST(SetupGuard, ASecondCallIsRefusedAtOnceWhileTheFirstWorks)
 {
     app_setup_rig::Rig rig;

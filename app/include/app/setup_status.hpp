@@ -10,6 +10,8 @@
 #include "mc/pack.hpp"
 
 #include <cstdint>
+#include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +90,13 @@ std::uint64_t profile_memory_gb(std::optional<mc::LauncherProfile> const& profil
 std::string suggest_preset(MachineFacts const& facts);
 // The pack's size in MiB with one decimal, rounded half away from zero.
 double download_mb(std::vector<mc::PackFile> const& files);
+
+// The status read that closes a guarded command. It becomes the read under way before the panel is told
+// of the change, so the status calls that come while it runs (the panel's first of all) get its view
+// instead of hashing the pack beside it. A fault while reading gives the failure text.
+struct StatusRead;
+std::shared_ptr<StatusRead> begin_status_read(App& app);
+std::expected<SetupView, std::string> end_status_read(App& app, std::shared_ptr<StatusRead> const& read);
 
 // The commands: any window may ask; neither takes the guard nor waits for a setup at work.
 void setup_state(App& app, host::Invocation call);
