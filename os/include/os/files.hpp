@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace os {
 
@@ -44,6 +46,23 @@ struct FileInfo {
     FileTime modified {};
     FileId id {};
 };
+
+// One name of a folder, and what the name itself is: a link is Other, whatever it leads to.
+struct FolderEntry {
+    Path name; // the name alone, as the folder holds it
+    FileKind kind = FileKind::Other;
+};
+
+struct FolderListing {
+    std::vector<FolderEntry> entries; // in the order the system lists them, without "." and ".."
+    // The system failed part way through: the entries before the failure are all there is.
+    std::optional<Error> broke_off;
+};
+
+// The names in a folder, read whole before the caller looks at any. A missing folder answers
+// ErrorKind::NotFound. On Windows it reaches folders at any depth, where the C++ library's listing stops
+// at 260 characters. A name whose kind cannot be told (removed as it was listed) is Other.
+std::expected<FolderListing, Error> list_folder(Path const& folder);
 
 // Details of a path, following links. A missing path answers ErrorKind::NotFound.
 std::expected<FileInfo, Error> file_info(Path const& path);
