@@ -467,8 +467,31 @@ std::expected<void, Error> replace_file(Path const& from, Path const& to, SyncFo
 
 std::expected<void, Error> rename_no_replace(Path const& from, Path const& to, SyncFolder)
 {
-    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    // MoveFileExW opens the file by name and renames what it opened. Two moves of one file at once could
+    // then both succeed: the later one renames the earlier one's result, or, asked for the very name the
+    // file has just been given, finds nothing to do and answers success. So the rename goes through a
+    // handle that lets no one else open the file for deleting (which renaming needs) while it is open;
+    // readers share deletion and stay out of the way.
+    auto const target = full_path_name(to.native());
+    if (!target)
         return std::unexpected(last_error());
+    std::wstring const name = extended_length_path(Path(*target)).native();
+    HANDLE h = CreateFileW(wide(from).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_error());
+    std::size_t const name_bytes = name.size() * sizeof(wchar_t);
+    std::vector<std::uint64_t> storage((sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t) + 1);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::copy(name.begin(), name.end(), rename->FileName);
+    bool const renamed = SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(storage.size() * sizeof(std::uint64_t)));
+    auto const error = renamed ? Error {} : last_error();
+    CloseHandle(h);
+    if (!renamed)
+        return std::unexpected(error);
     return {};
 }
 

@@ -127,7 +127,9 @@ enum class SyncFolder { Yes, No };
 
 // Renames, replacing a file that has the new name.
 std::expected<void, Error> replace_file(Path const& from, Path const& to, SyncFolder sync = SyncFolder::Yes);
-// Renames only when nothing has the new name; otherwise AlreadyExists and nothing moves.
+// Renames only when nothing has the new name; otherwise AlreadyExists and nothing moves. Of two renames
+// of one file at once, one fails (on Windows with a sharing violation while the other is under way, or as
+// the file is gone from its old name), so a move is never answered as done twice.
 std::expected<void, Error> rename_no_replace(Path const& from, Path const& to, SyncFolder sync = SyncFolder::Yes);
 // Forces the folder's names (files made, renamed or removed in it) to disk, so that after a power cut
 // they are found in the order they were changed. On Windows renames write through and this does nothing.
