@@ -116,8 +116,9 @@ TEST(Files, OfTwoRenamesOfOneFileAtOnceOneFails)
         ASSERT_NE(a.has_value(), b.has_value()) << (a ? "" : a.error().text) << (b ? "" : b.error().text);
         EXPECT_FALSE(path_exists(from));
         EXPECT_EQ(read_bytes(a ? first : second), "pack");
-        if (!same_target)
+        if (!same_target) {
             EXPECT_FALSE(path_exists(a ? second : first));
+        }
     }
 }
 
