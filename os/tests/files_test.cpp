@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <latch>
 #include <optional>
 #include <span>
 #include <string>
@@ -101,14 +101,20 @@ TEST(Files, OfTwoRenamesOfOneFileAtOnceOneFails)
         auto const first = dir / ("aside " + std::to_string(round));
         auto const second = same_target ? first : dir / ("other " + std::to_string(round));
         write_bytes(from, "pack");
-        std::latch start(2);
+        // Both movers start once both are ready, so that their renames overlap as often as they can.
+        std::atomic<int> ready { 0 };
+        auto const start = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
         std::expected<void, os::Error> a, b;
         std::thread one([&] {
-            start.arrive_and_wait();
+            start();
             a = os::rename_no_replace(from, first);
         });
         std::thread two([&] {
-            start.arrive_and_wait();
+            start();
             b = os::rename_no_replace(from, second);
         });
         one.join();
