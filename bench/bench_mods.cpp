@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 
 int main(int argc, char** argv)
 {
@@ -13,14 +12,13 @@ int main(int argc, char** argv)
         return 2;
     }
     auto const start = std::chrono::steady_clock::now();
-    std::error_code ec;
-    std::filesystem::directory_iterator listing(argv[1], ec);
-    if (ec) {
-        std::fprintf(stderr, "cannot list %s: %s\n", argv[1], ec.message().c_str());
+    auto listing = mc::list_mods_folder(os::path_from_utf8(argv[1]));
+    if (!listing) {
+        std::fprintf(stderr, "cannot list %s: %s\n", argv[1], listing.error().text.c_str());
         return 1;
     }
     std::size_t mods = 0, fabric = 0, nested = 0, broken = 0;
-    while (auto info = mc::scan_mods_folder(listing)) {
+    while (auto info = mc::scan_mods_folder(*listing)) {
         ++mods;
         fabric += info->meta.kind == mc::ModMeta::Kind::Fabric;
         broken += info->meta.kind == mc::ModMeta::Kind::Broken;

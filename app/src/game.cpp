@@ -11,7 +11,6 @@
 #include "mc/version.hpp"
 
 #include <algorithm>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 
@@ -155,11 +154,10 @@ bool is_pack_mod(mc::PackFile const& file) { return mc::pack_path_folder(file.pa
 std::vector<mc::ModInfo> sorted_mods(os::Path const& folder)
 {
     std::vector<mc::ModInfo> mods;
-    std::error_code error;
-    std::filesystem::directory_iterator listing(folder, error);
-    if (error)
+    auto listing = mc::list_mods_folder(folder);
+    if (!listing)
         return mods;
-    while (auto mod = mc::scan_mods_folder(listing))
+    while (auto mod = mc::scan_mods_folder(*listing))
         mods.push_back(std::move(*mod));
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(mods.size());

@@ -24,14 +24,6 @@ constexpr std::uint32_t last_number = 1000;
 
 std::shared_ptr<spdlog::logger> packs_log() { return log("panel_app_lib::packs"); }
 
-std::string reason(std::error_code const& error)
-{
-    std::string text = error.message();
-    while (!text.empty() && (text.back() == '.' || text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
 // Whether `inner` is `outer` or lies below it, compared part by part.
 bool is_within(fs::path const& outer, fs::path const& inner)
 {
@@ -45,21 +37,20 @@ bool is_within(fs::path const& outer, fs::path const& inner)
     return true;
 }
 
+// Through the file layer, as the C++ library's look at a path stops at 260 characters on Windows.
 std::optional<fs::path> canonical_or_none(fs::path const& path)
 {
-    std::error_code error;
-    auto result = fs::canonical(path, error);
-    if (error)
+    auto result = os::canonical_path(path);
+    if (!result)
         return std::nullopt;
-    return result;
+    return std::move(*result);
 }
 
 // Nothing at all has the name: a broken link counts as something.
 bool is_free(fs::path const& path)
 {
-    std::error_code error;
-    auto status = fs::symlink_status(path, error);
-    return status.type() == fs::file_type::not_found;
+    auto kind = os::name_kind(path);
+    return !kind && kind.error().kind == os::ErrorKind::NotFound;
 }
 
 struct Flagged {
@@ -71,13 +62,15 @@ struct Flagged {
 std::vector<Flagged> flagged_packs(fs::path const& game_dir)
 {
     std::vector<Flagged> flagged;
-    std::error_code error;
-    fs::directory_iterator listing(game_dir / "resourcepacks", error);
-    for (; !error && listing != fs::directory_iterator(); listing.increment(error)) {
-        auto const& path = listing->path();
-        std::string name = os::path_to_utf8(path.filename());
+    fs::path const folder = game_dir / "resourcepacks";
+    auto listing = os::list_folder(folder);
+    if (!listing)
+        return flagged;
+    for (auto const& entry : listing->entries) {
+        fs::path path = folder / entry.name;
+        std::string name = os::path_to_utf8(entry.name);
         if (auto verdict = mc::inspect_resource_pack(path, name))
-            flagged.push_back({ std::move(name), path, std::move(*verdict) });
+            flagged.push_back({ std::move(name), std::move(path), std::move(*verdict) });
     }
     // std::string compares as unsigned bytes, which is the order of the UTF-8 texts.
     std::stable_sort(flagged.begin(), flagged.end(), [](Flagged const& a, Flagged const& b) { return a.name < b.name; });
@@ -125,10 +118,10 @@ std::expected<fs::path, std::string> move_pack_aside(fs::path const& pack, fs::p
     if (!info)
         return std::unexpected(info.error().text);
     bool const plain_file = info->kind != os::FileKind::Directory;
-    std::error_code error;
-    fs::path const pack_canonical = fs::canonical(pack, error);
-    if (error)
-        return std::unexpected(reason(error));
+    auto const found_pack = os::canonical_path(pack);
+    if (!found_pack)
+        return std::unexpected(found_pack.error().text);
+    fs::path const& pack_canonical = *found_pack;
 
     // A pack moved into a folder inside itself would vanish from the player's view for good.
     for (fs::path up = target;; up = up.parent_path()) {
@@ -144,6 +137,7 @@ std::expected<fs::path, std::string> move_pack_aside(fs::path const& pack, fs::p
     if (auto created = os::create_folders(target); !created)
         return std::unexpected(created.error().text);
 
+    std::error_code error;
     fs::path absolute = fs::absolute(pack, error);
     std::optional<fs::path> pack_folder;
     if (!error && absolute.has_parent_path())

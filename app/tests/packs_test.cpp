@@ -282,10 +282,6 @@ TEST(XrayCheck, BadFoldersAnswerAndChangeNothing)
     EXPECT_TRUE(fs::exists(rig.own / "resourcepacks" / "Xray.zip"));
 }
 
-// Windows renames through a handle opened by name, so two moves of one pack at once can both succeed, the
-// later one moving the earlier one's result; until the file layer refuses the later one, one mover per pack
-// holds on Linux alone.
-#ifndef _WIN32
 TEST(XrayCheck, TwoChecksAtOnceLoseNoPack)
 {
     Rig rig;
@@ -316,7 +312,6 @@ TEST(XrayCheck, TwoChecksAtOnceLoseNoPack)
     for (auto const& name : names)
         EXPECT_EQ(testing_support::read_bytes(aside / name), "older") << name;
 }
-#endif
 
 TEST(MovePackAside, Refusals)
 {

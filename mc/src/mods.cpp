@@ -340,26 +340,30 @@ ModInfo read_mod_jar(os::Path const& path, std::string_view file_name, bool disa
     return read_mod_jar(path, file_name, disabled, budget);
 }
 
-std::optional<ModInfo> scan_mods_folder(std::filesystem::directory_iterator& listing)
+std::expected<ModsFolderListing, os::Error> list_mods_folder(os::Path const& folder)
+{
+    auto listing = os::list_folder(folder);
+    if (!listing)
+        return std::unexpected(listing.error());
+    return ModsFolderListing { folder, std::move(*listing) };
+}
+
+std::optional<ModInfo> scan_mods_folder(ModsFolderListing& listing)
 {
     constexpr std::string_view jar = ".jar";
     constexpr std::string_view switched_off = ".jar.disabled";
-    std::filesystem::directory_iterator const end;
-    while (listing != end) {
-        std::error_code ec;
-        os::Path const path = listing->path();
-        auto const status = listing->symlink_status(ec);
-        listing.increment(ec);
-        if (ec)
-            listing = end; // the rest of the listing cannot be had
-        if (!std::filesystem::is_regular_file(status))
+    auto const& entries = listing.listing.entries;
+    while (listing.next < entries.size()) {
+        auto const& entry = entries[listing.next++];
+        // The name's own kind: a link to a jar is passed over like any other link.
+        if (entry.kind != os::FileKind::Regular)
             continue;
-        std::string const name = os::path_to_utf8(path.filename());
+        std::string const name = os::path_to_utf8(entry.name);
         std::string const lower = text::to_lower(name);
         bool const disabled = lower.ends_with(switched_off);
         if (!disabled && !lower.ends_with(jar))
             continue;
-        return read_mod_jar(path, name, disabled);
+        return read_mod_jar(listing.folder / entry.name, name, disabled);
     }
     return std::nullopt;
 }

@@ -83,9 +83,10 @@ std::vector<mc::ModInfo> scanned(std::vector<ModFile> const& files)
         else
             pack_fixtures::write_zip(path, file.entries);
     }
-    std::filesystem::directory_iterator listing(dir.path());
+    auto listing = mc::list_mods_folder(dir.path());
+    EXPECT_TRUE(listing) << listing.error().text;
     std::vector<mc::ModInfo> mods;
-    while (auto mod = mc::scan_mods_folder(listing))
+    while (auto mod = listing ? mc::scan_mods_folder(*listing) : std::nullopt)
         mods.push_back(std::move(*mod));
     std::ranges::sort(mods, {}, &mc::ModInfo::file_name);
     return mods;

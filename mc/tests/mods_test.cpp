@@ -130,9 +130,10 @@ TEST(ModsFolder, ScanTakesJarsAndSwitchedOffJarsOnly)
     std::filesystem::create_symlink(dir / "a.JAR", dir / "e.jar"); // (the Windows C++ library makes no links)
 #endif
 
-    std::filesystem::directory_iterator listing(dir.path());
+    auto listing = mc::list_mods_folder(dir.path());
+    ASSERT_TRUE(listing) << listing.error().text;
     std::vector<mc::ModInfo> found;
-    while (auto info = mc::scan_mods_folder(listing))
+    while (auto info = mc::scan_mods_folder(*listing))
         found.push_back(std::move(*info));
     std::sort(found.begin(), found.end(), [](auto const& x, auto const& y) { return x.file_name < y.file_name; });
 
@@ -146,7 +147,7 @@ TEST(ModsFolder, ScanTakesJarsAndSwitchedOffJarsOnly)
         EXPECT_EQ(info.meta.kind, Kind::Fabric);
         EXPECT_EQ(info.meta.fabric.id, "a");
     }
-    EXPECT_FALSE(mc::scan_mods_folder(listing)) << "the end stays the end";
+    EXPECT_FALSE(mc::scan_mods_folder(*listing)) << "the end stays the end";
 }
 
 TEST(ModJar, WhichLoaderTheJarIsFor)

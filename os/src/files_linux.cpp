@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <system_error>
@@ -62,6 +63,40 @@ std::expected<FileInfo, Error> file_info(Path const& path)
         return std::unexpected(last_error());
     }
     return info_from(st);
+}
+
+std::expected<FolderListing, Error> list_folder(Path const& folder)
+{
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return std::unexpected(last_error());
+    FolderListing result;
+    for (;;) {
+        errno = 0;
+        dirent const* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno != 0)
+                result.broke_off = last_error();
+            break;
+        }
+        std::string_view const name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        auto kind = FileKind::Other;
+        if (entry->d_type == DT_REG)
+            kind = FileKind::Regular;
+        else if (entry->d_type == DT_DIR)
+            kind = FileKind::Directory;
+        else if (entry->d_type == DT_UNKNOWN) {
+            // Some file systems leave the type to a look at the name itself.
+            struct stat st {};
+            if (::fstatat(::dirfd(listing), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                kind = info_from(st).kind;
+        }
+        result.entries.push_back({ Path(std::string(name)), kind });
+    }
+    ::closedir(listing);
+    return result;
 }
 
 bool is_plain_file(Path const& path)

@@ -205,29 +205,34 @@ struct Entry {
     DWORD tag; // a reparse point's tag, which listings keep in dwReserved0
 };
 
+struct Entries {
+    std::vector<Entry> entries;
+    std::optional<Error> broke_off;
+};
+
 // The names in a folder, read whole before anything in it changes: removing entries while a listing is
 // under way may make it pass over others.
-std::expected<std::vector<Entry>, Error> folder_entries(std::wstring const& folder)
+std::expected<Entries, Error> folder_entries(std::wstring const& folder)
 {
-    std::vector<Entry> entries;
+    Entries result;
     WIN32_FIND_DATAW found {};
     HANDLE search = FindFirstFileExW(joined(folder, L"*").c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
         nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (search == INVALID_HANDLE_VALUE) {
+        // Only a drive's root lacks "." and "..", and only there does an empty folder answer this.
         if (GetLastError() == ERROR_FILE_NOT_FOUND)
-            return entries;
+            return result;
         return std::unexpected(last_error());
     }
     do {
         std::wstring_view const name = found.cFileName;
         if (name != L"." && name != L"..")
-            entries.push_back({ std::wstring(name), found.dwFileAttributes, found.dwReserved0 });
+            result.entries.push_back({ std::wstring(name), found.dwFileAttributes, found.dwReserved0 });
     } while (FindNextFileW(search, &found));
-    auto const error = GetLastError() == ERROR_NO_MORE_FILES ? std::nullopt : std::optional<Error>(last_error());
+    if (GetLastError() != ERROR_NO_MORE_FILES)
+        result.broke_off = last_error();
     FindClose(search);
-    if (error)
-        return std::unexpected(*error);
-    return entries;
+    return result;
 }
 
 // Removes what `at` (in the extended-length form) names, going into folders but never through links.
@@ -245,7 +250,8 @@ std::expected<void, Error> remove_entry(std::wstring const& at, DWORD attributes
         if (!entries)
             failure = entries.error();
         else {
-            for (auto const& entry : *entries) {
+            failure = entries->broke_off;
+            for (auto const& entry : entries->entries) {
                 auto removed = remove_entry(joined(at, entry.name), entry.attributes, entry.tag);
                 if (!removed && !failure)
                     failure = removed.error();
@@ -269,6 +275,28 @@ std::expected<FileKind, Error> name_kind(Path const& path)
     if (is_link(own->FileAttributes, own->ReparseTag) || (own->FileAttributes & FILE_ATTRIBUTE_DEVICE))
         return FileKind::Other;
     return (own->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::Directory : FileKind::Regular;
+}
+
+std::expected<FolderListing, Error> list_folder(Path const& folder)
+{
+    // An empty path would otherwise list the root of the current drive.
+    if (folder.empty())
+        return std::unexpected(error_from_code(ERROR_PATH_NOT_FOUND));
+    auto found = folder_entries(wide(folder));
+    if (!found)
+        return std::unexpected(found.error());
+    FolderListing listing;
+    listing.broke_off = std::move(found->broke_off);
+    listing.entries.reserve(found->entries.size());
+    for (auto& entry : found->entries) {
+        auto kind = FileKind::Regular;
+        if (is_link(entry.attributes, entry.tag) || (entry.attributes & FILE_ATTRIBUTE_DEVICE))
+            kind = FileKind::Other;
+        else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY)
+            kind = FileKind::Directory;
+        listing.entries.push_back({ Path(std::move(entry.name)), kind });
+    }
+    return listing;
 }
 
 std::expected<void, Error> remove_tree(Path const& path)
@@ -439,8 +467,31 @@ std::expected<void, Error> replace_file(Path const& from, Path const& to, SyncFo
 
 std::expected<void, Error> rename_no_replace(Path const& from, Path const& to, SyncFolder)
 {
-    if (!MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    // MoveFileExW opens the file by name and renames what it opened. Two moves of one file at once could
+    // then both succeed: the later one renames the earlier one's result, or, asked for the very name the
+    // file has just been given, finds nothing to do and answers success. So the rename goes through a
+    // handle that lets no one else open the file for deleting (which renaming needs) while it is open;
+    // readers share deletion and stay out of the way.
+    auto const target = full_path_name(to.native());
+    if (!target)
         return std::unexpected(last_error());
+    std::wstring const name = extended_length_path(Path(*target)).native();
+    HANDLE h = CreateFileW(wide(from).c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_WRITE_THROUGH, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return std::unexpected(last_error());
+    std::size_t const name_bytes = name.size() * sizeof(wchar_t);
+    std::vector<std::uint64_t> storage((sizeof(FILE_RENAME_INFO) + name_bytes + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t) + 1);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->ReplaceIfExists = FALSE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(name_bytes);
+    std::copy(name.begin(), name.end(), rename->FileName);
+    bool const renamed = SetFileInformationByHandle(h, FileRenameInfo, rename, static_cast<DWORD>(storage.size() * sizeof(std::uint64_t)));
+    auto const error = renamed ? Error {} : last_error();
+    CloseHandle(h);
+    if (!renamed)
+        return std::unexpected(error);
     return {};
 }
 

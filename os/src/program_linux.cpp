@@ -31,6 +31,8 @@ std::optional<std::string> environment_text(std::string_view name)
     return std::string(value);
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
+
 std::expected<void, Error> start_program(Path const& program, std::vector<std::string> const& arguments)
 {
     std::vector<std::string> argv_text;

@@ -83,6 +83,23 @@ std::optional<std::string> environment_text(std::string_view name)
     return text::utf16_to_utf8_lossy(std::u16string_view(reinterpret_cast<char16_t const*>(value.data()), value.size()));
 }
 
+std::vector<std::string> program_arguments(int argc, char** argv)
+{
+    int count = 0;
+    wchar_t** wide_arguments = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (!wide_arguments)
+        return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    arguments.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        std::wstring_view const argument = wide_arguments[i];
+        arguments.push_back(text::utf16_to_utf8_lossy(
+            std::u16string_view(reinterpret_cast<char16_t const*>(argument.data()), argument.size())));
+    }
+    LocalFree(wide_arguments);
+    return arguments;
+}
+
 std::expected<void, Error> start_program(Path const& program, std::vector<std::string> const& arguments)
 {
     std::wstring line;

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 using testing_support::TempDir;
 
@@ -107,6 +110,33 @@ TEST(DeepPaths, EveryFilePrimitiveReachesFilesPastTwoHundredSixtyCharacters)
     ASSERT_TRUE(removed) << removed.error().text;
     EXPECT_EQ(os::name_kind(documents).error().kind, os::ErrorKind::NotFound);
     EXPECT_EQ(os::name_kind(dir / "Users/Zoë/OneDrive - Zoë's Company"), os::FileKind::Directory);
+}
+
+TEST(DeepPaths, FoldersAreListedPastTwoHundredSixtyCharacters)
+{
+    TempDir dir;
+    auto const documents = dir / "Users/Zoë/OneDrive - Zoë's Company/Documents/Мои игры";
+    auto const mods = documents / std::string(110, 'o') / std::string(110, 'p') / os::path_from_utf8("日本") / "mods";
+    ASSERT_GT(mods.native().size(), 300u);
+    ASSERT_TRUE(os::create_folders(mods / "folder.jar"));
+    put(mods / os::path_from_utf8("Zoë's mod.jar"), "a");
+    put(mods / os::path_from_utf8("日本.jar.disabled"), "b");
+
+    auto listing = os::list_folder(mods);
+    ASSERT_TRUE(listing) << listing.error().text;
+    EXPECT_FALSE(listing->broke_off);
+    std::vector<std::pair<std::string, os::FileKind>> found;
+    for (auto const& entry : listing->entries)
+        found.emplace_back(os::path_to_utf8(entry.name), entry.kind);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, os::FileKind>> { { "Zoë's mod.jar", os::FileKind::Regular },
+                         { "folder.jar", os::FileKind::Directory }, { "日本.jar.disabled", os::FileKind::Regular } }));
+    auto empty = os::list_folder(mods / "folder.jar");
+    ASSERT_TRUE(empty) << empty.error().text;
+    EXPECT_TRUE(empty->entries.empty());
+    EXPECT_EQ(os::list_folder(mods / "missing").error().kind, os::ErrorKind::NotFound);
+
+    ASSERT_TRUE(os::remove_tree(documents));
 }
 
 #ifdef _WIN32

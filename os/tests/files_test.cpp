@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -85,6 +87,45 @@ TEST(Files, ReplaceAndNoReplaceRenames)
     auto missing = os::replace_file(dir / "nothing", dir / "b");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, os::ErrorKind::NotFound);
+}
+
+// Two movers of one file at once (two checks moving one pack aside): exactly one of them moves it, whether
+// they ask for one new name or for two, and the other is told it did not.
+TEST(Files, OfTwoRenamesOfOneFileAtOnceOneFails)
+{
+    TempDir dir;
+    for (int round = 0; round < 150; ++round) {
+        SCOPED_TRACE(round);
+        bool const same_target = round % 2 == 0;
+        auto const from = dir / ("pack " + std::to_string(round));
+        auto const first = dir / ("aside " + std::to_string(round));
+        auto const second = same_target ? first : dir / ("other " + std::to_string(round));
+        write_bytes(from, "pack");
+        // Both movers start once both are ready, so that their renames overlap as often as they can.
+        std::atomic<int> ready { 0 };
+        auto const start = [&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < 2)
+                std::this_thread::yield();
+        };
+        std::expected<void, os::Error> a, b;
+        std::thread one([&] {
+            start();
+            a = os::rename_no_replace(from, first);
+        });
+        std::thread two([&] {
+            start();
+            b = os::rename_no_replace(from, second);
+        });
+        one.join();
+        two.join();
+        ASSERT_NE(a.has_value(), b.has_value()) << (a ? "" : a.error().text) << (b ? "" : b.error().text);
+        EXPECT_FALSE(path_exists(from));
+        EXPECT_EQ(read_bytes(a ? first : second), "pack");
+        if (!same_target) {
+            EXPECT_FALSE(path_exists(a ? second : first));
+        }
+    }
 }
 
 // A status poll reading a file must never make a setup's rename fail: readers share the file for

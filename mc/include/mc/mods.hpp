@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -106,10 +105,20 @@ struct NestedJars {
     std::vector<FabricMeta> nested;
 };
 
+// A mods folder's listing as the system gave it, and how far scan_mods_folder has come through it.
+struct ModsFolderListing {
+    os::Path folder;
+    os::FolderListing listing;
+    std::size_t next = 0;
+};
+
+// Opens the listing of a mods folder for scan_mods_folder.
+std::expected<ModsFolderListing, os::Error> list_mods_folder(os::Path const& folder);
+
 // The mod files of a folder, one at a time, in the order of the listing the caller opened: plain files
 // (no folders, no links) whose name ends in ".jar" or ".jar.disabled" in any case. Nothing at the end
-// of the listing.
-std::optional<ModInfo> scan_mods_folder(std::filesystem::directory_iterator& listing);
+// of the listing, which is also where a listing that broke off part way ends.
+std::optional<ModInfo> scan_mods_folder(ModsFolderListing& listing);
 
 ModInfo read_mod_jar(os::Path const& path, std::string_view file_name, bool disabled);
 // The same with the budget the caller keeps, so what the reading cost can be seen.

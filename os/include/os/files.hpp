@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace os {
 
@@ -44,6 +46,23 @@ struct FileInfo {
     FileTime modified {};
     FileId id {};
 };
+
+// One name of a folder, and what the name itself is: a link is Other, whatever it leads to.
+struct FolderEntry {
+    Path name; // the name alone, as the folder holds it
+    FileKind kind = FileKind::Other;
+};
+
+struct FolderListing {
+    std::vector<FolderEntry> entries; // in the order the system lists them, without "." and ".."
+    // The system failed part way through: the entries before the failure are all there is.
+    std::optional<Error> broke_off;
+};
+
+// The names in a folder, read whole before the caller looks at any. A missing folder answers
+// ErrorKind::NotFound. On Windows it reaches folders at any depth, where the C++ library's listing stops
+// at 260 characters. A name whose kind cannot be told (removed as it was listed) is Other.
+std::expected<FolderListing, Error> list_folder(Path const& folder);
 
 // Details of a path, following links. A missing path answers ErrorKind::NotFound.
 std::expected<FileInfo, Error> file_info(Path const& path);
@@ -108,7 +127,9 @@ enum class SyncFolder { Yes, No };
 
 // Renames, replacing a file that has the new name.
 std::expected<void, Error> replace_file(Path const& from, Path const& to, SyncFolder sync = SyncFolder::Yes);
-// Renames only when nothing has the new name; otherwise AlreadyExists and nothing moves.
+// Renames only when nothing has the new name; otherwise AlreadyExists and nothing moves. Of two renames
+// of one file at once, one fails (on Windows with a sharing violation while the other is under way, or as
+// the file is gone from its old name), so a move is never answered as done twice.
 std::expected<void, Error> rename_no_replace(Path const& from, Path const& to, SyncFolder sync = SyncFolder::Yes);
 // Forces the folder's names (files made, renamed or removed in it) to disk, so that after a power cut
 // they are found in the order they were changed. On Windows renames write through and this does nothing.

@@ -10,6 +10,12 @@
 
 namespace os {
 
+// This program's arguments as UTF-8, its own name first, from what main() was given. Windows hands main()
+// the arguments in the ANSI code page, which turns most letters of other scripts (a folder named in
+// Cyrillic, say) into "?", so there they are read again from the wide command line; elsewhere they are
+// the bytes given.
+std::vector<std::string> program_arguments(int argc, char** argv);
+
 // Starts a program with the given arguments and lets it run on its own: nothing waits for it and no
 // handle is kept. The arguments reach the program as they are; no shell ever reads them.
 std::expected<void, Error> start_program(Path const& program, std::vector<std::string> const& arguments);
