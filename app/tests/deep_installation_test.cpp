@@ -5,10 +5,10 @@
 #include "app/packs.hpp"
 
 #include "status_fixtures.hpp"
+#include "testing/os_file_bytes.hpp"
 
 #include <gtest/gtest.h>
 
-#include <array>
 
 namespace {
 
@@ -21,27 +21,7 @@ using Names = std::vector<std::string>;
 void put(os::Path const& path, std::string_view bytes)
 {
     ASSERT_TRUE(os::create_folders(path.parent_path()));
-    auto file = os::File::open(path, os::File::Mode::Truncate);
-    ASSERT_TRUE(file) << file.error().text;
-    ASSERT_TRUE(file->write_all(bytes));
-    ASSERT_TRUE(file->close());
-}
-
-std::string take(os::Path const& path)
-{
-    auto file = os::File::open(path, os::File::Mode::Read);
-    if (!file)
-        return "(not read: " + file.error().text + ")";
-    std::string bytes;
-    std::array<char, 4096> buffer {};
-    for (;;) {
-        auto n = file->read(buffer);
-        if (!n)
-            return "(not read: " + n.error().text + ")";
-        if (*n == 0)
-            return bytes;
-        bytes.append(buffer.data(), *n);
-    }
+    testing_support::write_through_os(path, bytes);
 }
 
 std::string zip_bytes(pack_fixtures::Entries const& entries)
@@ -115,10 +95,10 @@ TEST(DeepInstallation, XrayPacksAreFoundAndMovedAside)
     EXPECT_EQ(report.switchedOff, (Names { "Zoë Xray.zip", "Мои clear.beta" }));
     EXPECT_EQ(report.waiting, Names {});
 
-    EXPECT_EQ(take(aside / os::path_from_utf8("Zoë Xray (2).zip")), xray);
-    EXPECT_EQ(take(aside / os::path_from_utf8("Zoë Xray.zip")), "older");
+    EXPECT_EQ(testing_support::read_through_os(aside / os::path_from_utf8("Zoë Xray (2).zip")), xray);
+    EXPECT_EQ(testing_support::read_through_os(aside / os::path_from_utf8("Zoë Xray.zip")), "older");
     EXPECT_EQ(os::name_kind(aside / os::path_from_utf8("Мои clear.beta")), os::FileKind::Directory);
-    EXPECT_EQ(take(aside / os::path_from_utf8("Мои clear.beta") / "pack.mcmeta"), pack_fixtures::pack_meta());
+    EXPECT_EQ(testing_support::read_through_os(aside / os::path_from_utf8("Мои clear.beta") / "pack.mcmeta"), pack_fixtures::pack_meta());
     for (auto name : { "Zoë Xray.zip", "Мои clear.beta" })
         EXPECT_EQ(os::name_kind(packs / os::path_from_utf8(name)).error().kind, os::ErrorKind::NotFound) << name;
     EXPECT_EQ(os::name_kind(packs / "Faithful.zip"), os::FileKind::Regular);

@@ -226,8 +226,9 @@ TEST(XrayCheck, SwitchesOurOwnPackBackOn)
         auto time_before = fs::last_write_time(rig.own / "options.txt");
         EXPECT_EQ(rig.task("xray_check").dump(), R"({"switchedOff":["Xray.zip"],"waiting":[]})");
         EXPECT_EQ(testing_support::read_bytes(rig.own / "options.txt"), c.options_after);
-        if (c.options_after == c.options)
+        if (c.options_after == c.options) {
             EXPECT_EQ(fs::last_write_time(rig.own / "options.txt"), time_before);
+        }
         EXPECT_EQ(log.out.str().find("[INFO][panel_app_lib::packs] packs: Vashmorrow.zip was switched back on in our installation\n")
                 != std::string::npos,
             c.logged)

@@ -2,47 +2,20 @@
 // taken over by a cloud drive, with letters outside ASCII, holds game folders at any depth.
 #include "os/files.hpp"
 
+#include "testing/os_file_bytes.hpp"
 #include "testing/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+using testing_support::read_through_os;
 using testing_support::TempDir;
-
-namespace {
-
-void put(os::Path const& path, std::string_view bytes)
-{
-    auto file = os::File::open(path, os::File::Mode::Truncate);
-    ASSERT_TRUE(file) << file.error().text;
-    ASSERT_TRUE(file->write_all(bytes));
-    ASSERT_TRUE(file->close());
-}
-
-std::string take(os::Path const& path)
-{
-    auto file = os::File::open(path, os::File::Mode::Read);
-    if (!file)
-        return "(not read: " + file.error().text + ")";
-    std::string bytes;
-    std::array<char, 256> buffer {};
-    for (;;) {
-        auto n = file->read(buffer);
-        if (!n)
-            return "(not read: " + n.error().text + ")";
-        if (*n == 0)
-            return bytes;
-        bytes.append(buffer.data(), *n);
-    }
-}
-
-}
+using testing_support::write_through_os;
 
 TEST(DeepPaths, EveryFilePrimitiveReachesFilesPastTwoHundredSixtyCharacters)
 {
@@ -67,14 +40,14 @@ TEST(DeepPaths, EveryFilePrimitiveReachesFilesPastTwoHundredSixtyCharacters)
     }
     auto moved = os::rename_no_replace(deep / "options.txt.new", options);
     ASSERT_TRUE(moved) << moved.error().text;
-    put(deep / "options.txt.new", "second");
+    write_through_os(deep / "options.txt.new", "second");
     auto refused = os::rename_no_replace(deep / "options.txt.new", options);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, os::ErrorKind::AlreadyExists);
-    EXPECT_EQ(take(options), "first");
+    EXPECT_EQ(read_through_os(options), "first");
     auto replaced = os::replace_file(deep / "options.txt.new", options);
     ASSERT_TRUE(replaced) << replaced.error().text;
-    EXPECT_EQ(take(options), "second");
+    EXPECT_EQ(read_through_os(options), "second");
     EXPECT_EQ(os::name_kind(deep / "options.txt.new").error().kind, os::ErrorKind::NotFound);
 
     auto info = os::file_info(options);
@@ -103,9 +76,9 @@ TEST(DeepPaths, EveryFilePrimitiveReachesFilesPastTwoHundredSixtyCharacters)
     EXPECT_EQ(os::file_info(options).error().kind, os::ErrorKind::NotFound);
 
     // Removing the whole tree lists every folder on the way down.
-    put(deep / "a.jar", "a");
+    write_through_os(deep / "a.jar", "a");
     ASSERT_TRUE(os::create_folders(deep / "config/sub"));
-    put(deep / "config/sub/b.toml", "b");
+    write_through_os(deep / "config/sub/b.toml", "b");
     auto removed = os::remove_tree(documents);
     ASSERT_TRUE(removed) << removed.error().text;
     EXPECT_EQ(os::name_kind(documents).error().kind, os::ErrorKind::NotFound);
@@ -119,8 +92,8 @@ TEST(DeepPaths, FoldersAreListedPastTwoHundredSixtyCharacters)
     auto const mods = documents / std::string(110, 'o') / std::string(110, 'p') / os::path_from_utf8("日本") / "mods";
     ASSERT_GT(mods.native().size(), 300u);
     ASSERT_TRUE(os::create_folders(mods / "folder.jar"));
-    put(mods / os::path_from_utf8("Zoë's mod.jar"), "a");
-    put(mods / os::path_from_utf8("日本.jar.disabled"), "b");
+    write_through_os(mods / os::path_from_utf8("Zoë's mod.jar"), "a");
+    write_through_os(mods / os::path_from_utf8("日本.jar.disabled"), "b");
 
     auto listing = os::list_folder(mods);
     ASSERT_TRUE(listing) << listing.error().text;
