@@ -13,6 +13,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "host/render_node.hpp"
+
 #include <cstring>
 #include <string>
 
@@ -70,6 +72,10 @@ WebKitWebView* open_window(WebKitWebContext* context, char const* address)
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
         "user-content-manager", content, "is-controlled-by-automation", TRUE, nullptr));
     g_object_unref(content);
+    // Painted as the program paints on this machine, so that the bare page stays the least it can cost.
+    if (!host::has_render_node())
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     auto* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 420, 640);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));

@@ -1,6 +1,8 @@
 // Window bookkeeping: labelled windows, each with one web view that stays on the app's own page.
 #include "gtk_host_impl.hpp"
 
+#include "host/render_node.hpp"
+
 #include <gdk/gdk.h>
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -121,6 +123,10 @@ std::expected<WindowId, std::string> GtkHost::Impl::make_window(WindowSpec const
     GdkRGBA background {spec.background.r / 255.0, spec.background.g / 255.0, spec.background.b / 255.0,
         spec.background.a / 255.0};
     webkit_web_view_set_background_color(window->view, &background);
+    static bool const gpu = has_render_node();
+    if (!gpu)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
+            WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(window->view, "create", G_CALLBACK(on_create), this);
 
