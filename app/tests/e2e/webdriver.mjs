@@ -114,7 +114,13 @@ export class Driver {
     })
   }
 
+  // WebKit takes the picture with the page's next rendering update. A page painted on the CPU makes none
+  // while it is at rest, so an invisible speck changes for a few frames while the picture is asked for.
   async screenshot() {
+    await this.execute(`const speck = document.createElement('i')
+      speck.style.cssText = 'position: fixed; left: 0; top: 0; width: 1px; height: 1px; pointer-events: none'
+      document.documentElement.append(speck)
+      speck.animate([{ opacity: 0 }, { opacity: 0.01 }], 500).finished.then(() => speck.remove())`)
     return Buffer.from(await this.request('GET', this.s('/screenshot')), 'base64')
   }
 
