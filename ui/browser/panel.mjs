@@ -15,10 +15,11 @@ const dist = path.resolve(process.argv[2] ?? 'dist')
 const shotsAt = process.argv.indexOf('--shots')
 const shots = shotsAt > 0 ? path.resolve(process.argv[shotsAt + 1]) : undefined
 const server = await serve(dist)
-const browser = await launchChromium()
+const sharedBrowser = await launchChromium()
 const { ok, done } = reporter()
 
-async function open({ query = '', bridge, width = 420, height = 640, reduce = true, clock = false, scale = 1 } = {}) {
+async function open({ query = '', bridge, width = 420, height = 640, reduce = true, clock = false, scale = 1, init, args } = {}) {
+  const browser = args ? await launchChromium(args) : sharedBrowser
   const context = await browser.newContext({
     viewport: { width, height },
     deviceScaleFactor: scale,
@@ -34,8 +35,9 @@ async function open({ query = '', bridge, width = 420, height = 640, reduce = tr
     await page.clock.pauseAt(new Date('2026-12-17T12:00:01Z'))
   }
   if (bridge) await page.addInitScript(fakeBridge, { answers: answersFor(), ...bridge })
+  if (init) await page.addInitScript(init)
   await page.goto(server.origin + '/index.html' + query)
-  return { page, errors, close: () => context.close() }
+  return { page, errors, close: () => (args ? browser.close() : context.close()) }
 }
 
 // What the panel says, gathered in one go.
@@ -349,6 +351,109 @@ async function reducedMotion() {
   ok('with reduced motion the intro is skipped, the end state shows at once and nothing moves')
 }
 
+// Before the page's scripts: every frame the smoke field draws, with the frame's time, and, once
+// recording, every animation frame of the page, read first thing in the frame: the field's frames so far
+// and where the band's run and the online dot's pulse stand.
+const recordFrames = () => {
+  window.__fieldDraws = []
+  const draw = WebGLRenderingContext.prototype.drawArrays
+  WebGLRenderingContext.prototype.drawArrays = function (...args) {
+    draw.apply(this, args)
+    window.__fieldDraws.push(document.timeline.currentTime)
+  }
+  window.__frames = []
+  const loop = (selector) => {
+    const animation = document
+      .querySelector(selector)
+      ?.getAnimations({ subtree: true })
+      .find((a) => a.effect.getComputedTiming().iterations === Infinity)
+    return animation ? { time: animation.currentTime, state: animation.playState } : null
+  }
+  const sample = () => {
+    if (window.__recording) {
+      window.__frames.push({ draws: window.__fieldDraws.length, band: loop('.band-run'), pulse: loop('.status-dot') })
+    }
+    requestAnimationFrame(sample)
+  }
+  requestAnimationFrame(sample)
+}
+
+const record = async (page, count) => {
+  await page.evaluate(() => {
+    window.__frames = []
+    window.__recording = true
+  })
+  await page.waitForFunction((n) => window.__frames.length >= n, count, { timeout: 60000 })
+  return page.evaluate(() => {
+    window.__recording = false
+    return { frames: window.__frames, draws: window.__fieldDraws }
+  })
+}
+
+// From one frame to the next, each loop stands still unless the field drew, and then moves on by the
+// time between the field's last two drawn frames: it changes the screen in the field's frames only.
+function inStep({ frames, draws }, what) {
+  let moved = 0
+  for (let i = 1; i < frames.length; i++) {
+    const [a, b] = [frames[i - 1], frames[i]]
+    const step = b.draws === a.draws ? 0 : draws[b.draws - 1] - draws[a.draws - 1]
+    for (const loop of ['band', 'pulse']) {
+      assert.equal(b[loop].state, 'paused', `${what}: the ${loop} runs on its own clock`)
+      assert.ok(Math.abs(b[loop].time - a[loop].time - step) < 1, `${what}: the ${loop} moved ${b[loop].time - a[loop].time} ms in a step of ${step} ms`)
+    }
+    moved += b.band.time - a.band.time
+  }
+  return moved
+}
+
+async function pacedLoops() {
+  const { page, errors, close } = await open({ bridge: {}, reduce: false, init: recordFrames })
+  await page.waitForSelector('.panel[data-paced] .status[data-state="online"]')
+  const band = () => page.locator('.band-run').evaluate((e) => getComputedStyle(e).transform)
+  const before = await band()
+  const moving = await record(page, 60)
+  assert.ok(inStep(moving, 'shown') > 300)
+  assert.notEqual(await band(), before)
+  ok('the band runs and the online dot pulses in the smoke field\'s frames, by the time between them')
+
+  await page.evaluate(() => window.__show(false))
+  await page.waitForSelector('.panel[data-paused]')
+  const hidden = await record(page, 20)
+  assert.equal(hidden.frames.at(-1).draws, hidden.frames[0].draws)
+  assert.equal(hidden.frames.at(-1).band.time, hidden.frames[0].band.time)
+  await page.evaluate(() => window.__show(true))
+  await page.waitForFunction(() => !document.querySelector('.panel[data-paused]'))
+  await page.waitForFunction((n) => window.__fieldDraws.length > n + 2, hidden.frames.at(-1).draws)
+  const shown = await record(page, 30)
+  // The time the panel was hidden is not the loops' to run: they go on where they stood.
+  const held = hidden.frames.at(-1).band.time
+  const since = shown.draws.at(-1) - shown.draws[hidden.frames.at(-1).draws]
+  assert.ok(shown.frames.at(-1).band.time - held <= since + 1, `the band ran ${shown.frames.at(-1).band.time - held} ms in ${since} ms shown`)
+  inStep(shown, 'shown again')
+  ok('hidden, the loops stand where they are, and go on from there when the panel shows again')
+
+  await page.evaluate(() => document.querySelector('.field canvas').getContext('webgl').getExtension('WEBGL_lose_context').loseContext())
+  await page.waitForSelector('.field[data-flat]', { state: 'attached' })
+  await page.waitForFunction(() => !document.querySelector('.panel[data-paced]'))
+  const after = await record(page, 20)
+  assert.deepEqual([after.frames.at(-1).band.state, after.frames.at(-1).pulse.state], ['running', 'running'])
+  assert.ok(after.frames.at(-1).band.time > after.frames[0].band.time)
+  assert.deepEqual(errors, [])
+  await close()
+
+  const flat = await open({ bridge: {}, reduce: false, args: ['--disable-3d-apis'] })
+  await flat.page.waitForSelector('.field[data-flat] ~ .band .band-run', { state: 'attached' })
+  await flat.page.waitForSelector('.status[data-state="online"]')
+  const own = await flat.page.evaluate(() => ({
+    paced: document.querySelector('.panel').hasAttribute('data-paced'),
+    states: [document.querySelector('.band-run'), document.querySelector('.status-dot')].map((e) => e.getAnimations({ subtree: true })[0].playState),
+  }))
+  assert.deepEqual(own, { paced: false, states: ['running', 'running'] })
+  assert.deepEqual(flat.errors, [])
+  await flat.close()
+  ok('without a field, or once its context is lost, the loops run on their own clock')
+}
+
 async function narrowTab() {
   const { page, errors, close } = await open({ bridge: { intro: false }, width: 119, height: 640, reduce: false })
   await page.waitForSelector('.tab')
@@ -429,10 +534,11 @@ try {
     await malformed()
     await introAndPoll()
     await reducedMotion()
+    await pacedLoops()
     await narrowTab()
   }
 } finally {
-  await browser.close()
+  await sharedBrowser.close()
   server.close()
 }
 if (!shots) done()

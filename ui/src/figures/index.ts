@@ -3,7 +3,7 @@ export { pickFigure, readLastFigure, rememberFigure, usePanelFigure } from './ch
 export { type Step, bloomStep, easeOutQuart, rayStep, ringStep, stepProgress } from './timing'
 export {
   DOT_PITCH, FIGURE_FRAME, FRAME_GAP, HEAD_TRACKING, MAX_PIXEL_RATIO, SMOKE_TONES, STILL_TIME, SmokeField,
-  type SmokeOptions, type SmokeUpdate,
+  type FieldFrames, type SmokeOptions, type SmokeUpdate,
 } from './smoke'
 export { SmokeFieldLayer, type SmokeFieldLayerProps } from './SmokeFieldLayer'
 export { FigureCaption, type FigureCaptionProps, figureNumeral } from './FigureCaption'

@@ -30,6 +30,16 @@ export type SmokeOptions = {
   figure: () => DOMRect | null | undefined
   /** Told once when the context is lost; the field draws nothing after that. */
   onLost?: () => void
+  /** Told of every drawn frame, with the frame's time, after it is drawn. */
+  onDrawn?: (t: number) => void
+}
+
+/** Follows the frames a smoke field draws, to change other things on screen in the same frames. */
+export type FieldFrames = {
+  /** A frame was drawn at the page clock's t (milliseconds). */
+  drawn(t: number): void
+  /** No more frames come: none could be made, the context was lost, or the field was removed. */
+  ended(): void
 }
 
 export type SmokeUpdate = Partial<Pick<SmokeOptions, 'tone' | 'head' | 'ring' | 'paused' | 'still'>>
@@ -278,6 +288,7 @@ export class SmokeField {
     }
     this.draw(t)
     this.lastDrawn = t
+    this.options.onDrawn?.(t)
     if (!this.options.still) this.frame = requestAnimationFrame(this.onFrame)
   }
 

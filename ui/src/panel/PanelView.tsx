@@ -1,10 +1,11 @@
-import { type CSSProperties, type ReactNode, type RefObject, useRef, useState } from 'react'
+import { type CSSProperties, type ReactNode, type RefObject, useEffect, useRef, useState } from 'react'
 import { appConfig } from '../appConfig'
 import { ArrowIcon, StarIcon } from '../drawings'
 import { type Figure, FigureCaption, SmokeFieldLayer, figures } from '../figures'
 import type { ModsReport } from '../native'
 import { useCountUp } from './countUp'
 import type { OpenKind, PanelData, PanelStatus } from './data'
+import { FieldPacedLoops } from './loops'
 import { ModsSheet } from './ModsSheet'
 import {
   COUNT_DELAY_MS,
@@ -40,6 +41,11 @@ export function PanelView({ data, figure, intro, paused, onOpen, onVerify }: Pan
   const plays = madeForIntro && !still
   const [sheet, setSheet] = useState<{ open: boolean; busy: boolean }>({ open: false, busy: false })
   const picture = useRef<HTMLImageElement>(null)
+  const panel = useRef<HTMLElement>(null)
+  const [loops] = useState(() => new FieldPacedLoops(() => panel.current))
+  useEffect(() => {
+    if (paused) loops.interrupt()
+  }, [loops, paused])
   const tone = panelTone(data.status, figure.tone)
 
   const verify = () => {
@@ -49,6 +55,7 @@ export function PanelView({ data, figure, intro, paused, onOpen, onVerify }: Pan
 
   return (
     <main
+      ref={panel}
       className="panel"
       data-tone={tone}
       data-intro={plays ? 'play' : 'skip'}
@@ -63,6 +70,7 @@ export function PanelView({ data, figure, intro, paused, onOpen, onVerify }: Pan
         intro={plays}
         still={still}
         figure={picture}
+        frames={loops}
       />
       <div className="seam" aria-hidden="true" />
       <Band />
