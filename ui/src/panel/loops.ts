@@ -1,11 +1,11 @@
 // The panel's endless style animations (the band's run, the online dot's pulse) moved on by the smoke
 // field's frames instead of their own clock.
 //
-// Under a software compositor every change on screen redraws the whole panel over the field. Left to
-// itself, a loop changes something at the display's rate, 60 times a second, while the field draws
-// about 30; each loop frame between two field frames costs a full redraw of its own. Moved on in the
-// field's frames, the loops change the screen only when the field does, by the same amount per second,
-// so they look the same and the panel is redrawn half as often.
+// Without a GPU every frame in which something changes on screen costs the web view a rendering update,
+// a paint and its way to the window. Left to itself, a loop changes something at the display's rate, 60
+// times a second, while the field draws about 30; each loop frame between two field frames is an update
+// of its own. Moved on in the field's frames, the loops change the screen only when the field does, by
+// the same amount per second, so they look the same and the panel is updated half as often.
 //
 // While the field draws, the root carries `data-paced` and the style sheet holds the loops still; here
 // they are moved on by the time between two drawn frames. When the field draws no more the attribute
