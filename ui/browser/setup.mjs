@@ -39,9 +39,15 @@ function fakeBridge(answers) {
   }
 }
 
-async function open(query, answers) {
+async function open(query, answers, { clock = false } = {}) {
   const page = await browser.newPage({ viewport: { width: 460, height: 676 } })
   await page.emulateMedia({ reducedMotion: 'reduce' })
+  if (clock) {
+    // Paused from the start: the page's timers move only when the test steps them, so a state that
+    // lasts a moment holds while it is looked at, however slow the machine.
+    await page.clock.install({ time: new Date('2026-12-17T12:00:00Z') })
+    await page.clock.pauseAt(new Date('2026-12-17T12:00:01Z'))
+  }
   const errors = []
   page.on('pageerror', (e) => errors.push(e.message))
   page.on('dialog', (d) => {
@@ -132,11 +138,15 @@ try {
   ok(`every setup sample shows its screen, texts and buttons (${samples.length} samples)`)
 
   {
-    const page = await open('setup=broken&run=fail')
+    const page = await open('setup=broken&run=fail', undefined, { clock: true })
+    await page.clock.runFor(500)
     await button(page, 'Repair').click()
+    // The loader's two reports, the mods' start and its first two files: the run stands part way.
+    await page.clock.runFor(5 * 260 + 100)
     await page.locator('.step-bar').waitFor()
     assert.equal(await page.locator('.steps li[data-state=done] p').first().textContent(), 'Fabric 0.20.1 for 26.3')
     await shot(page, 'run-working')
+    await page.clock.runFor(1000)
     await page.locator('[role=alert]').waitFor()
     assert.equal(await page.locator('[role=alert]').textContent(), FAILURE)
     assert.deepEqual(await page.locator('.steps li').evaluateAll((l) => l.map((li) => li.dataset.state)), [
