@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <latch>
+#include <condition_variable>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -39,19 +39,31 @@ TEST(TaskPool, JobsHeldForLongNeverHoldUpTheOthers)
     app::TaskPool pool;
     ASSERT_GE(pool.workers(), 4u);
     // Every worker but one is held, as long setup runs would hold them; a short job still runs.
-    std::latch release(1);
-    std::latch all_held(static_cast<std::ptrdiff_t>(pool.workers() - 1));
+    // Counted under a mutex: the Windows build's std::latch waits on an atomic, and under Wine that wait
+    // now and then missed its wake-up and held the test for good.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t held = 0;
     for (std::size_t i = 0; i + 1 < pool.workers(); ++i) {
         pool.post([&] {
-            all_held.count_down();
-            release.wait();
+            {
+                std::lock_guard guard(lock);
+                ++held;
+            }
+            changed.notify_all();
+            released.wait();
         });
     }
-    all_held.wait();
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return held == pool.workers() - 1; });
+    }
     std::promise<void> quick;
     pool.post([&] { quick.set_value(); });
     quick.get_future().wait();
-    release.count_down();
+    release.set_value();
 }
 
 TEST(TaskPool, AJobThatThrowsIsLoggedAndTheWorkerGoesOn)
