@@ -7,8 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
-#include <condition_variable>
+#include <latch>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -36,34 +37,27 @@ TEST(TaskPool, OneWorkerRunsJobsInTheOrderPosted)
 
 TEST(TaskPool, JobsHeldForLongNeverHoldUpTheOthers)
 {
+    // Made before the pool, so that they outlive its workers: a worker let go still reads its latch (and
+    // one setting a promise still holds it) on the way out, and the pool joins its workers only when it
+    // goes. Made after it, they went first, and a worker read a latch that was gone (under Wine it then
+    // waited for good).
+    std::latch release(1);
+    std::optional<std::latch> all_held;
+    std::promise<void> quick;
     app::TaskPool pool;
     ASSERT_GE(pool.workers(), 4u);
     // Every worker but one is held, as long setup runs would hold them; a short job still runs.
-    // Counted under a mutex: the Windows build's std::latch waits on an atomic, and under Wine that wait
-    // now and then missed its wake-up and held the test for good.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::mutex lock;
-    std::condition_variable changed;
-    std::size_t held = 0;
+    all_held.emplace(static_cast<std::ptrdiff_t>(pool.workers() - 1));
     for (std::size_t i = 0; i + 1 < pool.workers(); ++i) {
         pool.post([&] {
-            {
-                std::lock_guard guard(lock);
-                ++held;
-            }
-            changed.notify_all();
-            released.wait();
+            all_held->count_down();
+            release.wait();
         });
     }
-    {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return held == pool.workers() - 1; });
-    }
-    std::promise<void> quick;
+    all_held->wait();
     pool.post([&] { quick.set_value(); });
     quick.get_future().wait();
-    release.set_value();
+    release.count_down();
 }
 
 TEST(TaskPool, AJobThatThrowsIsLoggedAndTheWorkerGoesOn)
