@@ -14,6 +14,7 @@
 #include <webkit2/webkit2.h>
 
 #include "host/render_node.hpp"
+#include "host/web_context.hpp"
 
 #include <cstring>
 #include <string>
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
     // WebKitWebDriver passes its own "--automation" after the program's arguments.
     if (argc > 1 && std::strncmp(argv[1], "--", 2) != 0) page_folder = argv[1];
     two_windows = page_folder != nullptr && argc > 2 && std::strcmp(argv[2], "--two-windows") == 0;
-    auto* context = webkit_web_context_new();
+    auto* context = host::new_web_context();
     if (page_folder != nullptr) {
         webkit_web_context_register_uri_scheme(context, "app", serve_file, nullptr, nullptr);
         auto* security = webkit_web_context_get_security_manager(context);

@@ -30,16 +30,52 @@ export function cpuTicks(pids) {
   return sum
 }
 
-// The ticks per process name (the program, its web process, its network process).
-export function cpuTicksByName(pids) {
-  const byName = {}
+// What the processes' threads have used so far, to measure a span by two of these (`cpuSecondsBetween`).
+// The scheduler's count of each live thread is exact to the nanosecond, where the clock ticks of
+// /proc/<pid>/stat are samples 10 ms apart: a process that wakes for a fraction of a millisecond a few
+// times a second is measured only by the former. A thread that ends during a span is known after it only
+// by the ticks its process kept of it.
+export function cpuSnapshot(pids) {
+  const threads = new Map()
+  const ended = new Map() // ticks of the process's threads that have ended, by pid
+  const names = new Map()
+  const fieldsOf = (text) => text.slice(text.lastIndexOf(')') + 2).split(' ')
+  const ticksOf = (fields) => Number(fields[11]) + Number(fields[12])
   for (const pid of pids) {
     try {
       const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8')
-      const name = stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')'))
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-      byName[name] = (byName[name] ?? 0) + Number(fields[11]) + Number(fields[12])
+      names.set(pid, stat.slice(stat.indexOf('(') + 1, stat.lastIndexOf(')')))
+      let rest = ticksOf(fieldsOf(stat))
+      for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
+        try {
+          const ticks = ticksOf(fieldsOf(fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')))
+          const ns = Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0])
+          threads.set(tid, { pid, ns, ticks })
+          rest -= ticks
+        } catch {}
+      }
+      ended.set(pid, rest)
     } catch {}
+  }
+  return { threads, ended, names }
+}
+
+// The CPU time used between two snapshots, in seconds, by process name.
+export function cpuSecondsBetween(before, after) {
+  const byName = {}
+  const add = (pid, seconds) => {
+    const name = after.names.get(pid) ?? before.names.get(pid)
+    byName[name] = (byName[name] ?? 0) + seconds
+  }
+  for (const [tid, t] of after.threads) add(t.pid, (t.ns - (before.threads.get(tid)?.ns ?? 0)) / 1e9)
+  // Threads gone since the first snapshot: what their process counts of ended threads grew by, less what
+  // they had used by then.
+  const gone = new Map()
+  for (const [tid, t] of before.threads) if (!after.threads.has(tid)) gone.set(t.pid, (gone.get(t.pid) ?? 0) + t.ticks)
+  for (const [pid, ticks] of gone) {
+    if (!after.ended.has(pid)) continue
+    const grew = after.ended.get(pid) - (before.ended.get(pid) ?? 0) - ticks
+    add(pid, Math.max(0, grew) / TICKS_PER_SECOND)
   }
   return byName
 }
@@ -63,14 +99,12 @@ function threadFolders(pids, thread) {
   return folders
 }
 
-// The ticks of one named thread of the processes (the program's dock thread, say), summed.
-export function threadTicks(pids, thread) {
+// The CPU time of one named thread of the processes, in seconds, as the scheduler counts it.
+export function threadSeconds(pids, thread) {
   let sum = 0
   for (const folder of threadFolders(pids, thread)) {
     try {
-      const stat = fs.readFileSync(`${folder}/stat`, 'utf8')
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
-      sum += Number(fields[11]) + Number(fields[12])
+      sum += Number(fs.readFileSync(`${folder}/schedstat`, 'utf8').split(' ')[0]) / 1e9
     } catch {}
   }
   return sum

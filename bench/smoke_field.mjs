@@ -9,7 +9,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { Driver, sleep, until } from '../app/tests/e2e/webdriver.mjs'
-import { TICKS_PER_SECOND, cpuTicksByName, threadTicks, threadWakeups, tree } from './proc.mjs'
+import { cpuSecondsBetween, cpuSnapshot, threadSeconds, threadWakeups, tree } from './proc.mjs'
 
 const [build, pageFolder, secondsArg = '20'] = process.argv.slice(2)
 const seconds = Number(secondsArg)
@@ -44,16 +44,16 @@ const dockWakeups = {}
 async function cpuShare(pid, settleMs, span) {
   await sleep(settleMs)
   const pids = tree(pid)
-  const before = cpuTicksByName(pids)
-  const dockBefore = threadTicks(pids, 'dock')
+  const before = cpuSnapshot(pids)
+  const dockBefore = threadSeconds(pids, 'dock')
   const wakeupsBefore = threadWakeups(pids, 'dock')
   const start = Date.now()
   await sleep(seconds * 1000)
-  const after = cpuTicksByName(pids)
+  const after = cpuSecondsBetween(before, cpuSnapshot(pids))
   const wall = (Date.now() - start) / 1000
-  docks[span] = (threadTicks(pids, 'dock') - dockBefore) / TICKS_PER_SECOND / wall
+  docks[span] = (threadSeconds(pids, 'dock') - dockBefore) / wall
   dockWakeups[span] = (threadWakeups(pids, 'dock') - wakeupsBefore) / wall
-  parts[span] = Object.fromEntries(Object.entries(after).map(([name, t]) => [name, (t - (before[name] ?? 0)) / TICKS_PER_SECOND / wall]))
+  parts[span] = Object.fromEntries(Object.entries(after).map(([name, t]) => [name, t / wall]))
   return Object.values(parts[span]).reduce((a, b) => a + b, 0)
 }
 
@@ -189,8 +189,9 @@ try {
 }
 fs.rmSync(root, { recursive: true, force: true, maxRetries: 20 })
 
-const pct = (v) => `${(v * 100).toFixed(1)}%`.padStart(7)
-const where = (span) => Object.entries(parts[span]).filter(([, v]) => v >= 0.001).map(([n, v]) => `${n} ${(v * 100).toFixed(1)}`).join(', ')
+// Two decimals: a still or hidden panel costs tenths of a percent.
+const pct = (v) => `${(v * 100).toFixed(2)}%`.padStart(7)
+const where = (span) => Object.entries(parts[span]).filter(([, v]) => v >= 0.0001).map(([n, v]) => `${n} ${(v * 100).toFixed(2)}`).join(', ')
 const row = (name, value, against, aim) => {
   const ratio = value / shares[against]
   const verdict = aim === undefined ? '' : ratio <= aim ? `within ${aim}x` : `OVER ${aim}x`

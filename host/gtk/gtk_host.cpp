@@ -1,5 +1,6 @@
 // The host's life: the display, the event loop, work posted from other threads, and the end.
 #include "gtk_host_impl.hpp"
+#include "host/web_context.hpp"
 
 #include <cstdio>
 
@@ -42,7 +43,7 @@ std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::create(GtkHostOpti
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->loop = g_main_loop_new(nullptr, FALSE);
-    impl->context = webkit_web_context_new();
+    impl->context = new_web_context();
     impl->serve_pages();
     impl->add_test_hooks();
     return std::unique_ptr<GtkHost>(new GtkHost(std::move(impl)));

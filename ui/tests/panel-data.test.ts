@@ -203,6 +203,31 @@ describe('answers the data source takes and drops', () => {
     expect(source.current).toMatchObject({ status: { state: 'unset' }, players: [] })
   })
 
+  it('passes on only answers that change what it holds', async () => {
+    const bridge = installFakeBridge()
+    const source = await startSource()
+    source.setInputs(true, 1)
+    bridge.answer('server_status', online)
+    bridge.answer('mods_report', sampleReport())
+    await settle()
+    const held = source.current
+    let told = 0
+    source.listen(() => told++)
+    vi.advanceTimersByTime(STATUS_POLL_MS)
+    bridge.answer('server_status', { ...online, names: [...online.names] })
+    const verified = source.verify()
+    bridge.answer('mods_report', sampleReport())
+    await verified
+    await settle()
+    expect(told).toBe(0)
+    expect(source.current).toBe(held)
+    vi.advanceTimersByTime(STATUS_POLL_MS)
+    bridge.answer('server_status', { ...online, names: ['Ashen', 'Vesper', 'Morrow', 'Quill'] })
+    await settle()
+    expect(told).toBe(1)
+    expect(source.current.players.map((p) => p.name)).toContain('Quill')
+  })
+
   it('drops a status answer that arrives after the panel was hidden, and keeps the last status', async () => {
     const bridge = installFakeBridge()
     const source = await startSource()

@@ -44,6 +44,18 @@ function ask<T>(name: string, read: (value: unknown) => T): Promise<T> {
   }
 }
 
+// Whether two answers of the commands (plain data, as JSON gives it) hold the same.
+function sameData(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null) return false
+  if (Array.isArray(a) !== Array.isArray(b)) return false
+  const keys = Object.keys(a)
+  if (keys.length !== Object.keys(b).length) return false
+  return keys.every(
+    (key) => Object.hasOwn(b, key) && sameData((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
+  )
+}
+
 // Requests of one field numbered as they start; only the newest one started may set the field, so two
 // answers that cross never leave the older one in place.
 class Newest {
@@ -167,8 +179,13 @@ export class PanelDataSource extends Observable<PanelData> {
     ask(command, (v) => v).catch((error) => console.error(`open ${kind}:`, error))
   }
 
+  // An answer that changes nothing held is not passed on: a poll that finds the server as it was draws
+  // nothing again.
   private merge(change: Partial<PanelData>): void {
-    if (this.alive) this.set({ ...this.value, ...change })
+    if (!this.alive) return
+    const held = this.value as Record<string, unknown>
+    if (Object.entries(change).every(([key, value]) => sameData(held[key], value))) return
+    this.set({ ...this.value, ...change })
   }
 
   private takeUpdate(payload: unknown): void {
