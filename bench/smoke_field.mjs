@@ -170,9 +170,11 @@ try {
   shares.moving = await cpuShare(moving.pid, 8000, 'moving')
   run('xdotool', 'windowminimize', String(moving.launcher))
   await until('the panel hidden', () => !mapped(moving.panel), 30000)
-  // The span starts once the engine has put the hidden page away (its last frames, a collection of
-  // its heap), which it does once per hiding, within a few seconds.
-  shares.hidden = await cpuShare(moving.pid, 8000, 'hidden')
+  // The span starts once the engine has put the hidden page away, which it does once per hiding: its
+  // last frames, then two or three collections of the heap the moving page filled, the last some 40 s
+  // after the page went out of sight (measured here at 1, 13 and 37 s, about 25 ms each). A panel stays
+  // hidden for as long as the game is played.
+  shares.hidden = await cpuShare(moving.pid, 45000, 'hidden')
   await moving.stop()
 
   const still = await startProgram(programEnv('still', true), true)
