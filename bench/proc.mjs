@@ -48,9 +48,10 @@ export function cpuSnapshot(pids) {
       let rest = ticksOf(fieldsOf(stat))
       for (const tid of fs.readdirSync(`/proc/${pid}/task`)) {
         try {
-          const ticks = ticksOf(fieldsOf(fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')))
+          const task = fs.readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8')
+          const ticks = ticksOf(fieldsOf(task))
           const ns = Number(fs.readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ')[0])
-          threads.set(tid, { pid, ns, ticks })
+          threads.set(tid, { pid, thread: task.slice(task.indexOf('(') + 1, task.lastIndexOf(')')), ns, ticks })
           rest -= ticks
         } catch {}
       }
@@ -80,6 +81,14 @@ export function cpuSecondsBetween(before, after) {
   return byName
 }
 
+// The CPU time one named thread of the processes (the program's dock thread, say) used between two
+// snapshots, in seconds.
+export function threadSecondsBetween(before, after, thread) {
+  let sum = 0
+  for (const [tid, t] of after.threads) if (t.thread === thread) sum += (t.ns - (before.threads.get(tid)?.ns ?? 0)) / 1e9
+  return sum
+}
+
 // The task folders of one named thread of the processes.
 function threadFolders(pids, thread) {
   const folders = []
@@ -97,17 +106,6 @@ function threadFolders(pids, thread) {
     }
   }
   return folders
-}
-
-// The CPU time of one named thread of the processes, in seconds, as the scheduler counts it.
-export function threadSeconds(pids, thread) {
-  let sum = 0
-  for (const folder of threadFolders(pids, thread)) {
-    try {
-      sum += Number(fs.readFileSync(`${folder}/schedstat`, 'utf8').split(' ')[0]) / 1e9
-    } catch {}
-  }
-  return sum
 }
 
 // How often a named thread of the processes went to sleep and was woken again so far (its voluntary

@@ -9,7 +9,7 @@ import fs from 'node:fs'
 import os from 'node:os'
 import path from 'node:path'
 import { Driver, sleep, until } from '../app/tests/e2e/webdriver.mjs'
-import { cpuSecondsBetween, cpuSnapshot, threadSeconds, threadWakeups, tree } from './proc.mjs'
+import { cpuSecondsBetween, cpuSnapshot, threadSecondsBetween, threadWakeups, tree } from './proc.mjs'
 
 const [build, pageFolder, secondsArg = '20'] = process.argv.slice(2)
 const seconds = Number(secondsArg)
@@ -45,13 +45,13 @@ async function cpuShare(pid, settleMs, span) {
   await sleep(settleMs)
   const pids = tree(pid)
   const before = cpuSnapshot(pids)
-  const dockBefore = threadSeconds(pids, 'dock')
   const wakeupsBefore = threadWakeups(pids, 'dock')
   const start = Date.now()
   await sleep(seconds * 1000)
-  const after = cpuSecondsBetween(before, cpuSnapshot(pids))
+  const end = cpuSnapshot(pids)
+  const after = cpuSecondsBetween(before, end)
   const wall = (Date.now() - start) / 1000
-  docks[span] = (threadSeconds(pids, 'dock') - dockBefore) / wall
+  docks[span] = threadSecondsBetween(before, end, 'dock') / wall
   dockWakeups[span] = (threadWakeups(pids, 'dock') - wakeupsBefore) / wall
   parts[span] = Object.fromEntries(Object.entries(after).map(([name, t]) => [name, t / wall]))
   return Object.values(parts[span]).reduce((a, b) => a + b, 0)
