@@ -6,10 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <future>
-#include <latch>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -37,27 +36,38 @@ TEST(TaskPool, OneWorkerRunsJobsInTheOrderPosted)
 
 TEST(TaskPool, JobsHeldForLongNeverHoldUpTheOthers)
 {
-    // Made before the pool, so that they outlive its workers: a worker let go still reads its latch (and
-    // one setting a promise still holds it) on the way out, and the pool joins its workers only when it
-    // goes. Made after it, they went first, and a worker read a latch that was gone (under Wine it then
-    // waited for good).
-    std::latch release(1);
-    std::optional<std::latch> all_held;
+    // Counted under a mutex, not with std::latch: the Windows build's latch waits on an atomic through
+    // GCC 12's fallback for systems without a futex, and under Wine a few runs in some thousand then
+    // waited for good or crashed.
+    // Made before the pool, so that they outlive its workers: a worker let go still holds the lock on its
+    // way out, and the pool joins its workers only when it goes.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t held = 0;
+    bool released = false;
     std::promise<void> quick;
     app::TaskPool pool;
     ASSERT_GE(pool.workers(), 4u);
     // Every worker but one is held, as long setup runs would hold them; a short job still runs.
-    all_held.emplace(static_cast<std::ptrdiff_t>(pool.workers() - 1));
     for (std::size_t i = 0; i + 1 < pool.workers(); ++i) {
         pool.post([&] {
-            all_held->count_down();
-            release.wait();
+            std::unique_lock guard(lock);
+            ++held;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
         });
     }
-    all_held->wait();
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return held == pool.workers() - 1; });
+    }
     pool.post([&] { quick.set_value(); });
     quick.get_future().wait();
-    release.count_down();
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
 }
 
 TEST(TaskPool, AJobThatThrowsIsLoggedAndTheWorkerGoesOn)
