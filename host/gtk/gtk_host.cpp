@@ -40,6 +40,7 @@ std::expected<std::unique_ptr<GtkHost>, std::string> GtkHost::create(GtkHostOpti
 {
     gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("the display cannot be opened"));
+    outlive_vanished_windows();
     auto impl = std::make_unique<Impl>();
     impl->options = std::move(options);
     impl->loop = g_main_loop_new(nullptr, FALSE);

@@ -26,6 +26,9 @@ inline constexpr std::string_view app_origin = "app://localhost/";
 // True for addresses of the app's own page.
 bool on_app_origin(char const* uri);
 
+// Lets the program live on when another client destroys one of its windows; the display must be open.
+void outlive_vanished_windows();
+
 // The JSON text of a value as the page gets it: ASCII only, so that no line or paragraph separator ever
 // reaches the page as raw text.
 std::string page_json(Json const& value);
