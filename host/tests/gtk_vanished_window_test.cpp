@@ -1,7 +1,8 @@
 // A window of the program destroyed by another client: a redraw made before GTK hears of it (a pixmap
-// like the window, drawn, then copied into the window) leaves the program running. Errors about other
-// clients' windows still reach GDK: a trap still sees them, and one nobody trapped still ends the
-// program, which a second run of this test checks. The exit code is the verdict.
+// like the window, drawn, then copied into the window) leaves the program running, also after a GDK
+// trap came and went. Errors about other clients' windows still reach GDK: a trap still sees them, and
+// one nobody trapped still ends the program, which a second run of this test checks. The exit code is
+// the verdict.
 #include "host/gtk_host.hpp"
 
 #include <X11/Xlib.h>
@@ -45,6 +46,13 @@ int main(int argc, char** argv)
         return 0; // GDK ended the program before this
     }
 
+    // A trap first: GDK's own handler stands in for the program's while it is pushed, and the redraw
+    // below finds the program's handler back in place.
+    gdk_x11_display_error_trap_push(gdk_display_get_default());
+    XMapWindow(ours, gone_foreign_window(other));
+    if (gdk_x11_display_error_trap_pop(gdk_display_get_default()) != BadWindow)
+        return fail("a trapped error about another client's window did not reach the trap");
+
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_widget_show(window);
     GdkWindow* native = gtk_widget_get_window(window);
@@ -67,11 +75,6 @@ int main(int argc, char** argv)
     }
     XSync(ours, False);
     while (gtk_events_pending()) gtk_main_iteration();
-
-    gdk_x11_display_error_trap_push(gdk_display_get_default());
-    XMapWindow(ours, gone_foreign_window(other));
-    if (gdk_x11_display_error_trap_pop(gdk_display_get_default()) != BadWindow)
-        return fail("a trapped error about another client's window did not reach the trap");
 
     gchar* out = nullptr;
     gchar* err = nullptr;
